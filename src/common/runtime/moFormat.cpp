@@ -1,0 +1,176 @@
+#include "runtime/moFormat.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace orvo {
+namespace {
+
+QString formatOne(QChar type, const QVariant& arg, int precision, bool* ok) {
+    *ok = true;
+    const QLocale locale = QLocale::system();
+    auto fixDecimal = [&](QString s) {
+        const QString point = locale.decimalPoint();
+        if (point != u".")
+            s.replace(QLatin1Char('.'), point);
+        return s;
+    };
+    switch (type.toLower().unicode()) {
+    case 's': {
+        QString s = arg.toString();
+        if (precision >= 0 && s.size() > precision)
+            s.truncate(precision);
+        return s;
+    }
+    case 'd':
+    case 'u': {
+        bool conv = false;
+        const qlonglong n = arg.toLongLong(&conv);
+        if (!conv) {
+            *ok = false;
+            return {};
+        }
+        QString digits = QString::number(n < 0 ? -static_cast<qulonglong>(n) : static_cast<qulonglong>(n));
+        if (precision > digits.size())
+            digits = QString(precision - digits.size(), QLatin1Char('0')) + digits;
+        return n < 0 ? QLatin1Char('-') + digits : digits;
+    }
+    case 'x': {
+        bool conv = false;
+        const qulonglong n = arg.toULongLong(&conv);
+        if (!conv) {
+            *ok = false;
+            return {};
+        }
+        QString digits = QString::number(n, 16).toUpper();
+        if (precision > digits.size())
+            digits = QString(precision - digits.size(), QLatin1Char('0')) + digits;
+        return digits;
+    }
+    case 'p':
+        return QStringLiteral("%1").arg(arg.toULongLong(), 8, 16, QLatin1Char('0')).toUpper();
+    case 'f':
+    case 'e':
+    case 'g':
+    case 'n':
+    case 'm': {
+        bool conv = false;
+        const double v = arg.toDouble(&conv);
+        if (!conv) {
+            *ok = false;
+            return {};
+        }
+        const char t = static_cast<char>(type.toLower().unicode());
+        if (t == 'f')
+            return fixDecimal(QString::number(v, 'f', precision < 0 ? 2 : precision));
+        if (t == 'e') {
+            // Delphi's %e: mantissa with precision-1 decimals, exponent with at least three digits.
+            QString s = QString::number(v, 'E', (precision < 0 ? 15 : std::max(precision, 1)) - 1);
+            const qsizetype e = s.indexOf(QLatin1Char('E'));
+            if (e >= 0) {
+                const QChar sign = s[e + 1];
+                QString exp = s.mid(e + 2);
+                while (exp.size() < 3)
+                    exp.prepend(QLatin1Char('0'));
+                s = s.left(e + 1) + sign + exp;
+            }
+            return fixDecimal(s);
+        }
+        if (t == 'g')
+            return fixDecimal(QString::number(v, 'g', precision < 0 ? 15 : precision));
+        QLocale grouped = locale;
+        grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+        const QString s = grouped.toString(v, 'f', precision < 0 ? 2 : precision);
+        return t == 'm' ? locale.toCurrencyString(v) : s;
+    }
+    default:
+        *ok = false;
+        return {};
+    }
+}
+
+} // namespace
+
+QString FormatList(const QString& format, const QVariantList& args) {
+    QString out;
+    out.reserve(format.size() + 16 * args.size());
+    qsizetype next = 0;
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = format[i];
+        if (c != QLatin1Char('%')) {
+            out += c;
+            continue;
+        }
+        const qsizetype start = i;
+        if (i + 1 < n && format[i + 1] == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        auto readNumber = [&](int* value) -> bool {
+            if (j < n && format[j] == QLatin1Char('*')) {
+                ++j;
+                if (next >= args.size())
+                    return false;
+                *value = args[next++].toInt();
+                return true;
+            }
+            const qsizetype from = j;
+            while (j < n && format[j].isDigit())
+                ++j;
+            if (j == from)
+                return false;
+            *value = format.mid(from, j - from).toInt();
+            return true;
+        };
+        // "index:" (digits only, so that a "*" width is not taken for an index)
+        {
+            qsizetype k = j;
+            while (k < n && format[k].isDigit())
+                ++k;
+            if (k > j && k < n && format[k] == QLatin1Char(':')) {
+                next = format.mid(j, k - j).toInt();
+                j = k + 1;
+            }
+        }
+        bool left = false;
+        if (j < n && format[j] == QLatin1Char('-'))
+            left = true, ++j;
+        int width = -1;
+        {
+            const qsizetype save = j;
+            if (!readNumber(&width))
+                j = save, width = -1;
+        }
+        int precision = -1;
+        if (j < n && format[j] == QLatin1Char('.')) {
+            ++j;
+            if (!readNumber(&precision))
+                precision = 0;
+        }
+        if (j >= n || next >= args.size()) {
+            out += format.mid(start, (j < n ? j + 1 : n) - start);
+            i = j < n ? j : n;
+            continue;
+        }
+        bool ok = false;
+        QString piece = formatOne(format[j], args[next], precision, &ok);
+        if (!ok) {
+            out += format.mid(start, j + 1 - start);
+            i = j;
+            continue;
+        }
+        ++next;
+        if (width > piece.size()) {
+            const QString pad(width - piece.size(), QLatin1Char(' '));
+            piece = left ? piece + pad : pad + piece;
+        }
+        out += piece;
+        i = j;
+    }
+    return out;
+}
+
+} // namespace orvo

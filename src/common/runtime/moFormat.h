@@ -1,0 +1,38 @@
+#pragma once
+// The printf-like format routine of the suite's message texts: "%s", "%d", "%u", "%x", "%f", "%e",
+// "%g", "%n", "%m", "%p" and "%%", with optional "index:", "-", width and ".precision" (either may
+// be "*"), filled in order. A placeholder without a fitting argument is left as written, so a
+// mistaken format never loses the rest of a log line. Decimal separators follow the user's locale.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <concepts>
+#include <string>
+
+namespace orvo {
+
+QString FormatList(const QString& format, const QVariantList& args);
+
+inline QVariant FormatArg(const QString& v) { return v; }
+inline QVariant FormatArg(QStringView v) { return v.toString(); }
+inline QVariant FormatArg(const char* v) { return QString::fromUtf8(v); }
+inline QVariant FormatArg(const std::string& v) { return QString::fromStdString(v); }
+inline QVariant FormatArg(const QVariant& v) { return v; }
+template <std::integral T>
+QVariant FormatArg(T v) {
+    if constexpr (std::is_signed_v<T>)
+        return QVariant(static_cast<qlonglong>(v));
+    else
+        return QVariant(static_cast<qulonglong>(v));
+}
+template <std::floating_point T>
+QVariant FormatArg(T v) {
+    return QVariant(static_cast<double>(v));
+}
+
+template <typename... Args>
+QString Format(const QString& format, const Args&... args) {
+    return FormatList(format, QVariantList{FormatArg(args)...});
+}
+
+} // namespace orvo

@@ -1,0 +1,40 @@
+#include "platform/CodePage.h"
+#include "platform/Settings.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvo;
+
+TEST(CodePage, Windows1252BothWays) {
+    settings::reload();
+    EXPECT_EQ(codepage::name(), QStringLiteral("windows-1252"));
+    const QString text = QStringLiteral("Caf\u00e9 \u20ac5 \u2014 \u201cq\u201d");
+    const QByteArray bytes = codepage::encode(text);
+    EXPECT_EQ(bytes, QByteArray("Caf\xE9 \x80" "5 \x97 \x93q\x94"));
+    EXPECT_EQ(codepage::decode(bytes), text);
+}
+
+TEST(CodePage, UnmappableCharactersBecomeQuestionMarksAndEveryByteDecodes) {
+    EXPECT_EQ(codepage::encode(QStringLiteral("a\u4e2db\U0001F600c")), QByteArray("a?b?c"));
+    QByteArray all;
+    for (int b = 1; b < 256; ++b)
+        all.append(static_cast<char>(b));
+    const QString decoded = codepage::decode(all);
+    ASSERT_EQ(decoded.size(), all.size());
+    // The five holes of windows-1252 keep their byte values.
+    for (int hole : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(decoded[hole - 1].unicode(), hole);
+    EXPECT_EQ(codepage::encode(decoded), all);
+}
+
+TEST(CodePage, ConfiguredCodePageAndUnknownNames) {
+    settings::setOverride(QStringLiteral("Platform/CodePage"), QStringLiteral("windows-1251"));
+    EXPECT_EQ(codepage::encode(QStringLiteral("\u0416")), QByteArray("\xC6"));
+    settings::clearOverrides();
+    EXPECT_EQ(codepage::encode(QStringLiteral("\u00C6")), QByteArray("\xC6"));
+    QByteArray out;
+    EXPECT_FALSE(codepage::encodeWith(QStringLiteral("no-such-page"), u"x", &out));
+    QString text;
+    EXPECT_TRUE(codepage::decodeWith(QStringLiteral("ISO-8859-1"), "\xE9", &text));
+    EXPECT_EQ(text, QStringLiteral("\u00e9"));
+}
