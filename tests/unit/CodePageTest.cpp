@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 #include "platform/Settings.h"
+#include "platform/XorCipher.h"
 
 #include <gtest/gtest.h>
 
@@ -37,4 +38,16 @@ TEST(CodePage, ConfiguredCodePageAndUnknownNames) {
     QString text;
     EXPECT_TRUE(codepage::decodeWith(QStringLiteral("ISO-8859-1"), "\xE9", &text));
     EXPECT_EQ(text, QStringLiteral("\u00e9"));
+}
+
+TEST(XorCipher, RepeatingKeyOverCodePageBytes) {
+    EXPECT_EQ(cipher::xorBytes("\x01\x02\x03", "\x01\x01"), QByteArray("\x00\x03\x02", 3));
+    EXPECT_EQ(cipher::xorBytes("abc", ""), QByteArray("abc"));
+    const QString key = QStringLiteral("Word7Other3");
+    for (const QString& plain : {QStringLiteral("12"), QStringLiteral("Caf\u00e9 Word7"), QString()}) {
+        const QString stored = cipher::xorText(plain, key);
+        EXPECT_EQ(cipher::xorText(stored, key), plain);
+    }
+    // Equal bytes give NUL characters, which survive the round trip.
+    EXPECT_EQ(cipher::xorText(QStringLiteral("W"), key), QString(QChar(0)));
 }
