@@ -87,7 +87,8 @@ void CompressFilesZIP(const QString& AArchiveFileName, const QStringList& AFileN
     if (archive_write_set_format_zip(a) != ARCHIVE_OK ||
         archive_write_zip_set_compression_deflate(a) != ARCHIVE_OK ||
         archive_write_set_options(a, level.constData()) != ARCHIVE_OK ||
-        archive_write_set_bytes_per_block(a, static_cast<int>(kChunkSize)) != ARCHIVE_OK)
+        archive_write_set_bytes_per_block(a, static_cast<int>(kChunkSize)) != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK) // no padding after the directory
         fail(a, QStringLiteral("Cannot set up the ZIP writer"));
     if (archive_write_open2(a, &output, nullptr, writeToSaveFile, nullptr, nullptr) != ARCHIVE_OK)
         fail(a, QStringLiteral("Cannot create the archive %1").arg(AArchiveFileName));

@@ -300,6 +300,6 @@ std::unique_ptr<TmoXMLNode> moXMLDocumentFromBytes(const QByteArray& ABytes) {
                                   .arg(reader.lineNumber())
                                   .arg(reader.columnNumber()));
     if (!root)
-        throw orvo::Exception(QStringLiteral("The XML document has no root element"));
+        throw orvo::Exception(QStringLiteral("The XML document is not well-formed: it has no root element"));
     return root;
 }
