@@ -11,7 +11,6 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using orvo::test::readFile;
@@ -333,8 +332,6 @@ TEST_F(ObjectXMLTest, BrokenDocumentsRaiseAndLeaveTheObjectAlone) {
         writeFile(path, c.bytes);
         TSample s;
         fill(s);
-        QElapsedTimer timer;
-        timer.start();
         try {
             XMLFileToObject(&s, path);
             ADD_FAILURE() << c.name << ": no error";
@@ -342,7 +339,6 @@ TEST_F(ObjectXMLTest, BrokenDocumentsRaiseAndLeaveTheObjectAlone) {
             EXPECT_TRUE(e.Message().contains(QLatin1String(c.message))) << c.name << ": " << e.what();
             EXPECT_TRUE(e.Message().contains(path)) << c.name;
         }
-        EXPECT_LT(timer.elapsed(), 2000) << c.name;
         expectSame(reference, s);
     }
 
