@@ -45,6 +45,13 @@ void storeTagged(QObject* AObject, const QMetaProperty& AProperty, const QVarian
     moStoreProperty(AObject, AProperty, value);
 }
 
+// A cache of the raw published names of the object's class.
+TmoRTTIObjectCache rawCache(const QObject* AObject) {
+    TmoRTTIObjectCache cache;
+    cache.SetObjectClass(AObject->metaObject());
+    return cache;
+}
+
 } // namespace
 
 void moUpdateObject(QObject* AObject, const QStringList& ANames, const QVariantList& AValues) {
@@ -63,11 +70,8 @@ void moUpdateObject(QObject* AObject, const QStringList& ANames, const QVariantL
 
 void TmoRTTIObjectUtils::UpdateObjectProperties(QObject* AObject, const QStringList& ANames,
                                                 const QVariantList& AValues) {
-    if (!AObject)
-        return;
-    TmoRTTIObjectCache cache;
-    cache.SetObjectClass(AObject->metaObject());
-    UpdateObjectProperties(cache, AObject, ANames, AValues);
+    if (AObject)
+        UpdateObjectProperties(rawCache(AObject), AObject, ANames, AValues);
 }
 
 void TmoRTTIObjectUtils::UpdateObjectProperties(const TmoRTTIObjectCache& ACache, QObject* AObject,
@@ -80,11 +84,8 @@ void TmoRTTIObjectUtils::UpdateObjectProperties(const TmoRTTIObjectCache& ACache
 
 void TmoRTTIObjectUtils::UpdateObjectPropertiesFromString(QObject* AObject, const QStringList& ANames,
                                                           const QStringList& AValues) {
-    if (!AObject)
-        return;
-    TmoRTTIObjectCache cache;
-    cache.SetObjectClass(AObject->metaObject());
-    UpdateObjectPropertiesFromString(cache, AObject, ANames, AValues);
+    if (AObject)
+        UpdateObjectPropertiesFromString(rawCache(AObject), AObject, ANames, AValues);
 }
 
 void TmoRTTIObjectUtils::UpdateObjectPropertiesFromString(const TmoRTTIObjectCache& ACache, QObject* AObject,
