@@ -55,7 +55,7 @@ TEST(ZipTest, ArchiveOpensInOtherReadersWithBareEntryNames) {
     TempFolder dir;
     QDir().mkpath(dir.file(QStringLiteral("in/sub")));
     const QString big = dir.file(QStringLiteral("in/sub/BackupUpload.bak"));
-    const QString empty = dir.file(QStringLiteral("in/empty file.txt"));
+    const QString empty = dir.file(QStringLiteral("in/empty caf") + QChar(0xE9) + QStringLiteral(".txt"));
     writeFile(big, backupLikeData(120000));
     writeFile(empty, QByteArray());
     const QString archive = dir.file(QStringLiteral("upload.zip"));
@@ -70,7 +70,8 @@ TEST(ZipTest, ArchiveOpensInOtherReadersWithBareEntryNames) {
         runTool(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral("-c"), QLatin1String(kZipfileCheck), archive, big, empty});
     EXPECT_EQ(python.exitCode, 0) << python.output.toStdString();
-    EXPECT_EQ(python.output.trimmed(), QStringLiteral("BackupUpload.bak|empty file.txt"));
+    EXPECT_EQ(python.output.trimmed(),
+              QStringLiteral("BackupUpload.bak|empty caf") + QChar(0xE9) + QStringLiteral(".txt"));
 }
 
 TEST(ZipTest, ExistingArchiveIsReplacedOnlyWhenTheNewOneIsComplete) {

@@ -83,10 +83,12 @@ void CompressFilesZIP(const QString& AArchiveFileName, const QStringList& AFileN
 
     std::unique_ptr<archive, ArchiveFree> zip(archive_write_new());
     archive* a = zip.get();
-    const QByteArray level = QByteArray("zip:compression-level=") + QByteArray::number(kZIPCompressionLevel);
+    // Entry names in UTF-8 with the flag that says so, whatever the process locale.
+    const QByteArray options =
+        QByteArray("zip:hdrcharset=UTF-8,zip:compression-level=") + QByteArray::number(kZIPCompressionLevel);
     if (archive_write_set_format_zip(a) != ARCHIVE_OK ||
         archive_write_zip_set_compression_deflate(a) != ARCHIVE_OK ||
-        archive_write_set_options(a, level.constData()) != ARCHIVE_OK ||
+        archive_write_set_options(a, options.constData()) != ARCHIVE_OK ||
         archive_write_set_bytes_per_block(a, static_cast<int>(kChunkSize)) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK) // no padding after the directory
         fail(a, QStringLiteral("Cannot set up the ZIP writer"));
