@@ -37,8 +37,11 @@ struct FtpCallbacks {
         QByteArray line(data, static_cast<qsizetype>(size * count));
         line = line.trimmed();
         // Keep the last complete reply line ("226 Transfer complete.") for error messages.
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ')
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') {
             c->FLastReply = line;
+            if (line.startsWith("234"))
+                c->FTlsAccepted = true;
+        }
         return size * count;
     }
     static size_t write(char* data, size_t size, size_t count, void* self) {
@@ -117,7 +120,11 @@ CURL* TmoFtpClient::Prepare(const QByteArray& url) {
     curl_easy_setopt(h, CURLOPT_USERNAME, Username.toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, Password.toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(h, CURLOPT_FTPPORT, "-"); // active mode: the server connects back to us
+    // Active mode (the server connects back to us) for plain sessions. Over TLS the data
+    // connections are passive: this libcurl (7.87/7.88) cannot secure an accepted data connection,
+    // and a firewall cannot follow an encrypted PORT command anyway.
+    if (!FTlsActive)
+        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(ReplyTimeout));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ReplyTimeout));
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(ReplyTimeout) * 1000L);
@@ -156,12 +163,14 @@ void TmoFtpClient::Connect() {
     Status(TFtpStatus::hsConnecting, QStringLiteral("Connecting to %1:%2.").arg(Host).arg(Port));
     CURL* h = Prepare(BaseUrl());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    FTlsAccepted = false;
     try {
         Perform(QStringLiteral("Connect"));
     } catch (...) {
         Disconnect();
         throw;
     }
+    FTlsActive = FTlsAccepted; // "234" answers AUTH TLS; a failed handshake never gets here
     FConnected = true;
     Status(TFtpStatus::hsConnected, QStringLiteral("Connected."));
 }
@@ -175,6 +184,7 @@ void TmoFtpClient::Disconnect() {
     curl_easy_cleanup(FCurl); // sends QUIT on a live control connection
     FCurl = nullptr;
     FConnected = false;
+    FTlsActive = false;
     if (wasConnected)
         Status(TFtpStatus::hsDisconnected, QStringLiteral("Disconnected."));
 }

@@ -61,6 +61,8 @@ public:
     int ReplyTimeout = 60;   // seconds to wait for a reply (and for a stalled data connection)
 
     bool Connected() const { return FConnected; }
+    // True while the control connection is protected by TLS.
+    bool TlsActive() const { return FTlsActive; }
     void Connect();    // connects and logs in
     void Disconnect(); // closes the session (QUIT); harmless when not connected
 
@@ -99,6 +101,8 @@ private:
 
     CURL* FCurl = nullptr;
     bool FConnected = false;
+    bool FTlsActive = false;
+    bool FTlsAccepted = false;
     QByteArray FFolderPath; // percent-encoded, without leading or trailing "/"
     std::atomic<bool> FAbort{false};
     char FErrorBuffer[256] = {};

@@ -249,6 +249,63 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"AlreadyComplete", kSize, false, "APPE", 0, kSize}),
     [](const ::testing::TestParamInfo<ResumeCase>& p) { return std::string(p.param.name); });
 
+// The password never crosses the network in the clear when the server can do better.
+struct TlsCase {
+    const char* name;
+    bool serverTls;
+    bool requireTls;
+    bool trustServer; // give the server's own certificate as the CA
+    bool expectSuccess;
+};
+
+class FtpTls : public FtpUpload, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(FtpTls, UsesTlsWhenOfferedAndRefusesWhatItCannotTrust) {
+    const TlsCase& c = GetParam();
+    QString cert, key, error;
+    ASSERT_TRUE(test::makeSelfSignedCertificate(FTemp.path(), &cert, &key, &error)) << error.toStdString();
+    QStringList options;
+    if (c.serverTls)
+        options << QStringLiteral("--tls") << QStringLiteral("--tls-required") << QStringLiteral("--cert")
+                << cert << QStringLiteral("--key") << key;
+    FtpServer server(options);
+    START_SERVER(server);
+    TmoOrvoFTP t;
+    configure(t, server);
+    t.SetRequireTLS(c.requireTls);
+    if (c.trustServer)
+        t.SetCaFile(cert);
+    ASSERT_TRUE(run(t));
+
+    EXPECT_EQ(t.UploadSuccess(), c.expectSuccess);
+    int clearPasswords = 0;
+    int passwords = 0;
+    bool dataOverTls = false;
+    for (const QJsonObject& e : server.journal()) {
+        if (e.value(QStringLiteral("cmd")).toString().startsWith(QLatin1String("PASS"))) {
+            ++passwords;
+            clearPasswords += e.value(QStringLiteral("tls")).toBool() ? 0 : 1;
+        }
+        if (e.value(QStringLiteral("data")).toString() == u"APPE")
+            dataOverTls = e.value(QStringLiteral("tls")).toBool();
+    }
+    EXPECT_EQ(clearPasswords, 0);
+    EXPECT_EQ(passwords, c.expectSuccess ? 1 : 0);
+    if (c.expectSuccess) {
+        EXPECT_TRUE(dataOverTls);
+        EXPECT_EQ(sha(test::readFile(server.file(kName))), sha(FData));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FtpTls,
+                         ::testing::Values(TlsCase{"OfferedAndTrusted", true, false, true, true},
+                                           TlsCase{"RequiredAndTrusted", true, true, true, true},
+                                           TlsCase{"UntrustedCertificate", true, false, false, false},
+                                           TlsCase{"RequiredButPlainServer", false, true, true, false}),
+                         [](const ::testing::TestParamInfo<TlsCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
 TEST_F(FtpUpload, ConnectionCutMidTransferRetriesFromTheServersSizeOnFreshConnections) {
     FtpServer server({QStringLiteral("--cut-after"), QString::number(1024 * 1024),
                       QStringLiteral("--cut-times"), QStringLiteral("2")});
