@@ -73,6 +73,16 @@ void TmoOrvoFTP::Execute() {
     FFTP->Disconnect();
     file.close();
     FTPStatus(TFtpStatus::hsStatusText, QStringLiteral("Waiting for Database Upload Process to Terminate"));
+    // The base class calls OnTerminate next, on this thread; a failure there is logged, not lost.
+    if (OnTerminate) {
+        OnTerminate = [handler = std::move(OnTerminate)](TThread* thread) {
+            try {
+                handler(thread);
+            } catch (const std::exception& e) {
+                GlobalDebugOutput(QStringLiteral("[TmoOrvoFTP.DoTerminate] Error: %s"), exceptionMessage(e));
+            }
+        };
+    }
 }
 
 qint64 TmoOrvoFTP::ServerCopySize() {

@@ -1,6 +1,7 @@
 // The upload thread against a real FTP server (pyftpdlib on loopback), with fault injection.
 #include "backupcourier/moDatabaseUploadThread.h"
 #include "platform/DebugOutput.h"
+#include "platform/Exception.h"
 
 #include "PyFixture.h"
 #include "TestSupport.h"
@@ -344,10 +345,12 @@ TEST_F(FtpUpload, TenFailedAttemptsGiveTenStatusLinesAndNoSuccess) {
 TEST_F(FtpUpload, MissingLocalFileEndsBeforeConnecting) {
     FtpServer server;
     START_SERVER(server);
+    debugoutput::Capture capture;
     for (const QString& path : {FTemp.file(QStringLiteral("gone.zip")), QString(), FTemp.path()}) {
         TmoOrvoFTP t;
         configure(t, server);
         t.SetFullFileName(path);
+        t.OnTerminate = [](TThread*) { throw Exception(QStringLiteral("owner failed")); };
         ASSERT_TRUE(run(t));
         EXPECT_FALSE(t.UploadSuccess());
         EXPECT_EQ(FEvents.statusStartingWith(QStringLiteral("[TmoOrvoFTP.Execute] Error: The upload file")),
@@ -355,6 +358,8 @@ TEST_F(FtpUpload, MissingLocalFileEndsBeforeConnecting) {
         FEvents.status.clear();
     }
     EXPECT_EQ(server.countCommands(QStringLiteral("USER")), 0);
+    // A failing end notification is written to the debugger output and goes no further.
+    EXPECT_EQ(capture.count(QStringLiteral("[TmoOrvoFTP.DoTerminate] Error: owner failed")), 3);
 }
 
 TEST_F(FtpUpload, LoginFailureIsNotRetried) {
