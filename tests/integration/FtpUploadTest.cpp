@@ -2,6 +2,7 @@
 #include "backupcourier/moDatabaseUploadThread.h"
 #include "platform/DebugOutput.h"
 #include "platform/Exception.h"
+#include "platform/Settings.h"
 
 #include "PyFixture.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -138,6 +140,12 @@ protected:
     void SetUp() override {
         FData = randomBytes(kSize);
         FLocal = FTemp.file(kName);
+        test::writeFile(FLocal, FData);
+    }
+
+    // A file large enough that a transfer is certainly still running at its first progress event.
+    void useLargeFile() {
+        FData = randomBytes(64 * 1024 * 1024);
         test::writeFile(FLocal, FData);
     }
 
@@ -376,6 +384,27 @@ TEST_F(FtpUpload, LoginFailureIsNotRetried) {
     EXPECT_EQ(capture.count(QStringLiteral("wrong")), 0);
 }
 
+TEST_F(FtpUpload, ServerSettingsComeFromTheBuildSettings) {
+    TmoOrvoFTP t;
+    QString error;
+    settings::setOverride(QStringLiteral("FTP/Server"), QStringLiteral("ftp.example.com"));
+    settings::setOverride(QStringLiteral("FTP/Username"), QStringLiteral("courier1"));
+    EXPECT_FALSE(t.LoadServerSettings(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("FTP/Password"))) << error.toStdString();
+    settings::setOverride(QStringLiteral("FTP/Password"), QStringLiteral("pa55word9"));
+    settings::setOverride(QStringLiteral("FTP/Port"), QStringLiteral("2121"));
+    settings::setOverride(QStringLiteral("FTP/RequireTLS"), QStringLiteral("true"));
+    settings::setOverride(QStringLiteral("FTP/Folder"), QStringLiteral("in"));
+    EXPECT_TRUE(t.LoadServerSettings(&error));
+    EXPECT_EQ(t.Server(), QStringLiteral("ftp.example.com"));
+    EXPECT_EQ(t.Username(), QStringLiteral("courier1"));
+    EXPECT_EQ(t.Port(), 2121);
+    EXPECT_TRUE(t.RequireTLS());
+    EXPECT_EQ(t.UploadFolder(), QStringLiteral("in"));
+    EXPECT_EQ(settings::display(QStringLiteral("FTP/Password")), QStringLiteral("(set)"));
+    settings::clearOverrides();
+}
+
 TEST_F(FtpUpload, HostileUploadNameIsRefused) {
     FtpServer server;
     START_SERVER(server);
@@ -405,6 +434,7 @@ struct HoldInTransfer {
 TEST_F(FtpUpload, AbortDuringATransferStopsWithoutFurtherAttempts) {
     FtpServer server;
     START_SERVER(server);
+    useLargeFile();
     TmoOrvoFTP t;
     configure(t, server);
     HoldInTransfer hold;
@@ -417,13 +447,14 @@ TEST_F(FtpUpload, AbortDuringATransferStopsWithoutFurtherAttempts) {
 
     EXPECT_FALSE(t.UploadSuccess());
     EXPECT_EQ(server.countCommands(QStringLiteral("APPE")), 1);
-    EXPECT_LT(test::readFile(server.file(kName)).size(), kSize);
+    EXPECT_LT(QFileInfo(server.file(kName)).size(), FData.size());
     EXPECT_EQ(FEvents.statusStartingWith(QStringLiteral("Transfer aborted.")), 1);
 }
 
 TEST_F(FtpUpload, DestroyingARunningThreadAbortsWaitsAndThenFreesTheClient) {
     FtpServer server;
     START_SERVER(server);
+    useLargeFile();
     debugoutput::Capture capture;
     {
         auto t = std::make_unique<TmoOrvoFTP>();
