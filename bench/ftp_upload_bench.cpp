@@ -1,7 +1,7 @@
 // Uploads a 1 GiB archive to a local pyftpdlib server with the upload thread and with `curl -T`
 // (same server, same active mode, same run), then resumes the upload after the server already
 // holds 900 MiB and counts, at the server, how much the resume sent.
-//   ftp_upload_bench [size-MiB] [held-MiB]
+//   ftp_upload_bench [size-MiB] [held-MiB] [rounds]
 #include "backupcourier/moDatabaseUploadThread.h"
 
 #include "PyFixture.h"
@@ -16,7 +16,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace orvo;
 
@@ -114,32 +116,73 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // curl first, then the thread, so neither profits from a page cache the other warmed alone.
-    QElapsedTimer timer;
-    timer.start();
-    const int curlCode = QProcess::execute(
-        QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--ftp-port"), QStringLiteral("-"),
-                                 QStringLiteral("-u"), QStringLiteral("tester:secret"), QStringLiteral("-T"), local,
-                                 QStringLiteral("ftp://127.0.0.1:%1/curl.zip").arg(server.port())});
-    const double curlSeconds = timer.elapsed() / 1000.0;
-    bool ok = false;
-    const double threadSeconds = uploadWithThread(server.port(), local, QStringLiteral("thread.zip"), &ok);
-    std::printf("full upload: thread %.2f s (%s), curl -T %.2f s (exit %d), ratio %.3f (target <= 1.1)\n",
-                threadSeconds, ok ? "success" : "FAILED", curlSeconds, curlCode, threadSeconds / curlSeconds);
+    // Alternate the two clients over several rounds (curl first in odd rounds), so that neither
+    // profits alone from a warm cache or a quiet moment of a shared machine; report the medians.
+    const int rounds = argc > 3 ? QByteArray(argv[3]).toInt() : 3;
+    QList<double> curlTimes, threadTimes;
+    bool ok = true;
+    int curlCode = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Each upload starts after the previous copy is gone and written back, so that none pays
+        // for the page cache flush of another.
+        auto settle = [&] {
+            QFile::remove(QDir(root).filePath(QStringLiteral("curl.zip")));
+            QFile::remove(QDir(root).filePath(QStringLiteral("thread.zip")));
+            ::sync();
+        };
+        auto runCurl = [&] {
+            settle();
+            QElapsedTimer timer;
+            timer.start();
+            curlCode |= QProcess::execute(QStringLiteral("curl"),
+                                          {QStringLiteral("-sS"), QStringLiteral("--ftp-port"),
+                                           QStringLiteral("-"), QStringLiteral("-u"),
+                                           QStringLiteral("tester:secret"), QStringLiteral("-T"), local,
+                                           QStringLiteral("ftp://127.0.0.1:%1/curl.zip").arg(server.port())});
+            curlTimes << timer.elapsed() / 1000.0;
+        };
+        auto runThread = [&] {
+            settle();
+            bool success = false;
+            threadTimes << uploadWithThread(server.port(), local, QStringLiteral("thread.zip"), &success);
+            ok = ok && success;
+        };
+        if (round % 2 == 0) {
+            runCurl();
+            runThread();
+        } else {
+            runThread();
+            runCurl();
+        }
+    }
+    for (int round = 0; round < rounds; ++round)
+        std::printf("  round %d: thread %.2f s, curl %.2f s\n", round + 1, threadTimes[round],
+                    curlTimes[round]);
+    std::sort(curlTimes.begin(), curlTimes.end());
+    std::sort(threadTimes.begin(), threadTimes.end());
+    const double curlSeconds = curlTimes[rounds / 2];
+    const double threadSeconds = threadTimes[rounds / 2];
+    std::printf("full upload, median of %d: thread %.2f s (%s), curl -T %.2f s (exit %d), ratio %.3f (target "
+                "<= 1.1)\n",
+                rounds, threadSeconds, ok ? "success" : "FAILED", curlSeconds, curlCode,
+                threadSeconds / curlSeconds);
     std::printf("  throughput: thread %.0f MiB/s, curl %.0f MiB/s\n", size / MiB / threadSeconds,
                 size / MiB / curlSeconds);
 
     // Resume: the server already holds the first part.
     const QString resumed = QDir(root).filePath(QStringLiteral("resume.zip"));
     copyPrefix(local, resumed, held);
+    ::sync();
     qint64 before = 0;
     receivedByUploads(journal, 0, &before);
     const double resumeSeconds = uploadWithThread(server.port(), local, QStringLiteral("resume.zip"), &ok);
     qint64 entries = 0;
     const qint64 sent = receivedByUploads(journal, before, &entries);
     const bool identical = hashOf(resumed) == hashOf(local);
-    std::printf("resume with %lld MiB held: sent %.1f MiB (target <= 101 MiB) in %.2f s, %s, final copy %s\n",
-                held / MiB, double(sent) / MiB, resumeSeconds, ok ? "success" : "FAILED",
-                identical ? "byte-identical" : "DIFFERENT");
+    std::printf(
+        "resume with %lld of %lld MiB held: sent %.1f MiB in %.2f s (missing part %.1f MiB, excess %lld "
+        "bytes), %s, final copy %s\n",
+        held / MiB, size / MiB, double(sent) / MiB, resumeSeconds, double(size - held) / MiB,
+        sent - (size - held), ok ? "success" : "FAILED", identical ? "byte-identical" : "DIFFERENT");
     return ok && identical && curlCode == 0 ? 0 : 1;
 }
