@@ -215,11 +215,14 @@ TEST_F(FtpUpload, FirstUploadCreatesFolderAndAppendsTheWholeFileInActiveBinaryMo
     EXPECT_EQ(again.FileStartOffset(), kSize);
 }
 
-// The server's copy decides where sending starts; the final file is byte-identical either way.
+// The server's copy decides where sending starts; the final file is byte-identical either way
+// (with utAppend the whole file follows what the server held).
 struct ResumeCase {
     const char* name;
     qint64 serverHolds;
+    bool junk; // the server's part is not a prefix of the file
     bool noRest;
+    TUploadType type;
     const char* expectedVerb;
     qint64 expectedSent;
     qint64 expectedOffset;
@@ -231,15 +234,15 @@ TEST_P(FtpResume, SendsOnlyWhatTheServerLacks) {
     const ResumeCase& c = GetParam();
     FtpServer server(c.noRest ? QStringList{QStringLiteral("--no-rest")} : QStringList{});
     START_SERVER(server);
-    // Without restart support the server's part is junk that must be replaced, not kept.
-    test::writeFile(server.file(kName),
-                    c.noRest ? QByteArray(c.serverHolds, 'x') : FData.left(c.serverHolds));
+    const QByteArray held = c.junk ? QByteArray(c.serverHolds, 'x') : FData.left(c.serverHolds);
+    test::writeFile(server.file(kName), held);
     TmoOrvoFTP t;
     configure(t, server);
+    t.SetUploadType(c.type);
     ASSERT_TRUE(run(t));
 
     EXPECT_TRUE(t.UploadSuccess());
-    EXPECT_EQ(sha(test::readFile(server.file(kName))), sha(FData));
+    EXPECT_EQ(sha(test::readFile(server.file(kName))), sha(c.type == utAppend ? held + FData : FData));
     EXPECT_EQ(server.countCommands(QString::fromLatin1(c.expectedVerb)), 1);
     EXPECT_EQ(server.uploads(), QList<qint64>{c.expectedSent});
     EXPECT_EQ(t.FileStartOffset(), c.expectedOffset);
@@ -253,9 +256,13 @@ TEST_P(FtpResume, SendsOnlyWhatTheServerLacks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FtpResume,
-    ::testing::Values(ResumeCase{"PartialCopy", 1000000, false, "APPE", kSize - 1000000, 1000000},
-                      ResumeCase{"NoRestartSupport", 1000000, true, "STOR", kSize, 0},
-                      ResumeCase{"AlreadyComplete", kSize, false, "APPE", 0, kSize}),
+    ::testing::Values(ResumeCase{"PartialCopy", 1000000, false, false, utResume, "APPE", kSize - 1000000,
+                                 1000000},
+                      // Without restart support the server's part is replaced, not kept.
+                      ResumeCase{"NoRestartSupport", 1000000, true, true, utResume, "STOR", kSize, 0},
+                      ResumeCase{"AlreadyComplete", kSize, false, false, utResume, "APPE", 0, kSize},
+                      ResumeCase{"Overwrite", 1000000, true, false, utOverwrite, "STOR", kSize, 0},
+                      ResumeCase{"Append", 1000, true, false, utAppend, "APPE", kSize, 0}),
     [](const ::testing::TestParamInfo<ResumeCase>& p) { return std::string(p.param.name); });
 
 // The password never crosses the network in the clear when the server can do better.
@@ -333,6 +340,21 @@ TEST_F(FtpUpload, ConnectionCutMidTransferRetriesFromTheServersSizeOnFreshConnec
     EXPECT_EQ(server.countCommands(QStringLiteral("APPE")), 3);
     EXPECT_EQ(FEvents.statusStartingWith(QStringLiteral("APPE ") + kName), 2);
     EXPECT_EQ(t.FileStartOffset(), sent[0] + sent[1]);
+}
+
+TEST_F(FtpUpload, AppendRetriesContinueAfterWhatThisRunAdded) {
+    FtpServer server({QStringLiteral("--cut-after"), QString::number(1024 * 1024),
+                      QStringLiteral("--cut-times"), QStringLiteral("1")});
+    START_SERVER(server);
+    const QByteArray earlier(1000, 'e');
+    test::writeFile(server.file(kName), earlier);
+    TmoOrvoFTP t;
+    configure(t, server);
+    t.SetUploadType(utAppend);
+    ASSERT_TRUE(run(t));
+    EXPECT_TRUE(t.UploadSuccess());
+    EXPECT_EQ(server.uploads().size(), 2);
+    EXPECT_EQ(sha(test::readFile(server.file(kName))), sha(earlier + FData));
 }
 
 TEST_F(FtpUpload, TenFailedAttemptsGiveTenStatusLinesAndNoSuccess) {
