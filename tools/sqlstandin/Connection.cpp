@@ -1,10 +1,12 @@
 #include "Connection.h"
 
-#include "BatchOutput.h"
+#include "RpcRunner.h"
 #include "Session.h"
 #include "SqlError.h"
 #include "TdsLogin.h"
+#include "TdsOutput.h"
 #include "TdsPacket.h"
+#include "TdsRpc.h"
 #include "TdsTokens.h"
 
 #include <QDateTime>
@@ -27,98 +29,6 @@ void logLine(const QString& text) {
 }
 
 namespace {
-
-// Turns a batch's output into tokens. The DONE of a statement is held back until the next
-// output shows whether more follows, so that the last DONE of the batch carries no "more" bit.
-class TdsOutput : public BatchOutput {
-public:
-    TdsOutput(ReplyWriter& writer, PacketReader& reader, std::uint32_t version, const QString& server)
-        : FWriter(writer), FReader(reader), FTokens(version), FServer(server) {}
-
-    void resultSet(const ResultSet& rs) override {
-        flushDone();
-        if (FCancelled)
-            return;
-        FWriter.append(FTokens.colMetadata(rs.columns));
-        for (const Row& r : rs.rows) {
-            if (cancelled())
-                return;
-            FWriter.append(FTokens.row(rs.columns, r));
-        }
-    }
-    void message(const ServerMessage& m) override {
-        flushDone();
-        if (!FCancelled)
-            FWriter.append(FTokens.message(m, FServer));
-    }
-    void statementDone(std::uint16_t status, std::uint16_t curCmd, std::uint64_t count) override {
-        flushDone();
-        FPending = Pending{status, curCmd, count};
-    }
-    void databaseChanged(const QString& newDatabase, const QString& oldDatabase) override {
-        flushDone();
-        if (!FCancelled)
-            FWriter.append(TokenWriter::envChange(envchange::Database, newDatabase, oldDatabase));
-    }
-    bool cancelled() override {
-        if (FCancelled)
-            return true;
-        if (!FReader.hasPendingInput())
-            return false;
-        try {
-            const auto m = FReader.readMessage();
-            if (!m)
-                FPeerGone = true;
-            else if (m->type != packet::Attention)
-                FProtocolError = "a request arrived while the previous one was running";
-        } catch (const ProtocolError& e) {
-            FProtocolError = e.what();
-        }
-        FCancelled = true;
-        return true;
-    }
-    // Ends the reply: the held DONE as the last one, or the attention acknowledgement.
-    void finish() {
-        if (FPeerGone || !FProtocolError.empty())
-            return;
-        if (FCancelled) {
-            FWriter.discardPending();
-            FWriter.append(FTokens.done(token::Done, done::Attention, 0, 0));
-        } else if (FPending) {
-            FWriter.append(FTokens.done(token::Done, FPending->status, FPending->curCmd, FPending->count));
-        } else {
-            FWriter.append(FTokens.done(token::Done, done::Final, 0, 0));
-        }
-        FWriter.finish();
-    }
-    bool peerGone() const { return FPeerGone; }
-    const std::string& protocolError() const { return FProtocolError; }
-    bool wasCancelled() const { return FCancelled; }
-
-private:
-    void flushDone() {
-        if (!FPending || FCancelled) {
-            FPending.reset();
-            return;
-        }
-        FWriter.append(FTokens.done(token::Done, std::uint16_t(FPending->status | done::More),
-                                    FPending->curCmd, FPending->count));
-        FPending.reset();
-    }
-    struct Pending {
-        std::uint16_t status;
-        std::uint16_t curCmd;
-        std::uint64_t count;
-    };
-    ReplyWriter& FWriter;
-    PacketReader& FReader;
-    TokenWriter FTokens;
-    QString FServer;
-    std::optional<Pending> FPending;
-    bool FCancelled = false;
-    bool FPeerGone = false;
-    std::string FProtocolError;
-};
 
 QString sqlBatchText(const QByteArray& data, std::uint32_t version) {
     qsizetype start = 0;
@@ -218,6 +128,7 @@ void Connection::run() {
                     .arg(FSpid)
                     .arg(login.userName, FPeer, login.appName, session.database()));
 
+        RpcRunner rpc(session);
         for (;;) {
             m = reader.readMessage();
             if (!m)
@@ -232,6 +143,17 @@ void Connection::run() {
                     logLine(QStringLiteral("session %1: client went away during a batch").arg(FSpid));
                     return;
                 }
+                if (!out.protocolError().empty())
+                    throw ProtocolError(out.protocolError());
+                break;
+            }
+            case packet::Rpc: {
+                const std::vector<RpcCall> calls = parseRpc(m->data, version);
+                TdsOutput out(writer, reader, version, FConfig.serverName);
+                rpc.run(calls, out);
+                out.finish();
+                if (out.peerGone())
+                    return;
                 if (!out.protocolError().empty())
                     throw ProtocolError(out.protocolError());
                 break;

@@ -65,7 +65,9 @@ Column inferColumn(sqlite3_stmt* st, int i, const std::vector<Row>& rows) {
     }
     Column c;
     c.name = name;
-    bool anyInt = false, anyFloat = false, anyText = false, big = false;
+    static const QRegularExpression dateForm(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}$)"));
+    bool anyInt = false, anyFloat = false, anyText = false, big = false, allDates = true;
     for (const Row& r : rows) {
         const QVariant& v = r[std::size_t(i)];
         if (v.isNull())
@@ -76,8 +78,14 @@ Column inferColumn(sqlite3_stmt* st, int i, const std::vector<Row>& rows) {
             big = big || n > INT32_MAX || n < INT32_MIN;
         } else if (v.typeId() == QMetaType::Double)
             anyFloat = true;
-        else
+        else {
             anyText = true;
+            allDates = allDates && dateForm.match(v.toString()).hasMatch();
+        }
+    }
+    if (anyText && !anyInt && !anyFloat && allDates) {
+        c.type = SqlType::DateTime; // the stored form of datetime values
+        return c;
     }
     if (anyText || (!anyInt && !anyFloat && rows.empty()))
         c.type = anyText ? SqlType::NVarChar : SqlType::Int;

@@ -237,10 +237,14 @@ void Session::setVariable(const QString& name, const QVariant& value) {
     FVariables.insert(name.toLower(), value);
 }
 
-void Session::executeBatch(const QString& text, BatchOutput& out) {
+bool Session::executeBatch(const QString& text, BatchOutput& out,
+                           const QHash<QString, QVariant>& parameters) {
     FOut = &out;
     FDateColumns.clear();
     FVariables.clear(); // variables live for one batch
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        setVariable(it.key(), it.value());
+    bool ok = true;
     reopenCurrent();
     const LexResult lex = lexSql(text);
     if (!lex.error.isEmpty()) {
@@ -251,7 +255,7 @@ void Session::executeBatch(const QString& text, BatchOutput& out) {
                                   QString(), lex.errorLine});
         out.statementDone(done::Error, curcmd::Other, 0);
         FOut = nullptr;
-        return;
+        return false;
     }
     const std::vector<Statement> statements = splitStatements(lex.tokens);
     for (const Statement& s : statements) {
@@ -267,12 +271,14 @@ void Session::executeBatch(const QString& text, BatchOutput& out) {
                 break;
             out.message(m);
             out.statementDone(done::Error, curcmd::Other, 0);
+            ok = false;
             if (m.severity >= 16 || m.number == 102 || m.number == 208)
                 break; // the rest of the batch is not run, as for compile errors on the server
         }
         detachAll();
     }
     FOut = nullptr;
+    return ok;
 }
 
 void Session::runStatement(const Statement& s) {

@@ -33,7 +33,9 @@ public:
     QString database() const { return FDatabase; }
     int spid() const { return FSpid; }
 
-    void executeBatch(const QString& text, BatchOutput& out);
+    // Runs the batch; `parameters` are variables set before it starts (RPC parameters).
+    // Returns false when a statement failed.
+    bool executeBatch(const QString& text, BatchOutput& out, const QHash<QString, QVariant>& parameters = {});
 
     // Pieces the statement modules use.
     Catalog& catalog() { return FCatalog; }

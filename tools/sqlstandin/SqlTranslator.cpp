@@ -379,6 +379,22 @@ void rewriteSelectAliases(std::vector<Node>& nodes) {
             const bool atEnd = k == nodes.size() || isClauseEnd(nodes[k]) || nodes[k].word("limit");
             if (!atEnd && !nodes[k].op(","))
                 continue;
+            // An expression without an alias has no column name on SQL Server.
+            const std::size_t len = k - itemStart;
+            const bool plainColumn = len == 1 && !nodes[itemStart].isGroup &&
+                                     (nodes[itemStart].kind == SqlToken::QuotedName ||
+                                      nodes[itemStart].kind == SqlToken::Word || nodes[itemStart].op("*"));
+            const bool hasAlias = len >= 2 && !nodes[k - 1].isGroup &&
+                                  (nodes[k - 1].kind == SqlToken::QuotedName ||
+                                   (nodes[k - 1].kind == SqlToken::Word && !nodes[k - 1].word("end") &&
+                                    !nodes[k - 2].op("."))) &&
+                                  !nodes[k - 2].op("=") && !isComparison(nodes[k - 2]);
+            const bool assignment = len >= 3 && nodes[itemStart + 1].op("=");
+            if (len >= 1 && !plainColumn && !hasAlias && !assignment) {
+                nodes.insert(nodes.begin() + qsizetype(k),
+                             {raw(QStringLiteral("AS")), raw(QStringLiteral("\"\""))});
+                k += 2;
+            }
             if (k - itemStart >= 3 && nodes[itemStart + 1].op("=") &&
                 (nodes[itemStart].kind == SqlToken::Word || nodes[itemStart].kind == SqlToken::QuotedName) &&
                 !nodes[itemStart].isGroup) {

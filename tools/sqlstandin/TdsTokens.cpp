@@ -15,6 +15,8 @@ constexpr std::uint8_t TokError = 0xAA;
 constexpr std::uint8_t TokInfo = 0xAB;
 constexpr std::uint8_t TokColMetadata = 0x81;
 constexpr std::uint8_t TokRow = 0xD1;
+constexpr std::uint8_t TokReturnStatus = 0x79;
+constexpr std::uint8_t TokReturnValue = 0xAC;
 
 constexpr std::uint8_t TypeIntN = 0x26;
 constexpr std::uint8_t TypeBitN = 0x68;
@@ -111,6 +113,170 @@ QByteArray TokenWriter::message(const ServerMessage& m, const QString& serverNam
     return b.take();
 }
 
+void TokenWriter::typeInfo(ByteWriter& w, const Column& c) const {
+    switch (c.type) {
+    case SqlType::Int:
+    case SqlType::BigInt:
+    case SqlType::SmallInt:
+    case SqlType::TinyInt:
+        w.u8(TypeIntN);
+        w.u8(std::uint8_t(intWidth(c.type)));
+        break;
+    case SqlType::Bit:
+        w.u8(TypeBitN);
+        w.u8(1);
+        break;
+    case SqlType::Float:
+        w.u8(TypeFltN);
+        w.u8(8);
+        break;
+    case SqlType::Money:
+        w.u8(TypeMoneyN);
+        w.u8(8);
+        break;
+    case SqlType::Decimal: {
+        const int precision = qMin(c.precision, 18);
+        w.u8(TypeDecimalN);
+        w.u8(std::uint8_t(decimalWidth(precision)));
+        w.u8(std::uint8_t(precision));
+        w.u8(std::uint8_t(qMin(c.scale, precision)));
+        break;
+    }
+    case SqlType::DateTime:
+        w.u8(TypeDateTimeN);
+        w.u8(8);
+        break;
+    case SqlType::NVarChar:
+        if (c.maxChars > 0) {
+            w.u8(TypeNVarChar);
+            w.u16(std::uint16_t(c.maxChars * 2));
+            w.bytes(CollationBytes, 5);
+        } else if (is72()) {
+            w.u8(TypeNVarChar);
+            w.u16(0xFFFF);
+            w.bytes(CollationBytes, 5);
+        } else {
+            w.u8(TypeNText);
+            w.u32(0x7FFFFFFE);
+            w.bytes(CollationBytes, 5);
+            w.usVarchar(QString()); // table name
+        }
+        break;
+    }
+}
+
+void TokenWriter::value(ByteWriter& w, const Column& c, const QVariant& v) const {
+    const bool null = !v.isValid() || v.isNull();
+    switch (c.type) {
+    case SqlType::Int:
+    case SqlType::BigInt:
+    case SqlType::SmallInt:
+    case SqlType::TinyInt: {
+        if (null) {
+            w.u8(0);
+            break;
+        }
+        const int width = intWidth(c.type);
+        const qint64 n = v.toLongLong();
+        w.u8(std::uint8_t(width));
+        for (int k = 0; k < width; ++k)
+            w.u8(std::uint8_t(std::uint64_t(n) >> (8 * k)));
+        break;
+    }
+    case SqlType::Bit:
+        if (null)
+            w.u8(0);
+        else {
+            w.u8(1);
+            w.u8(v.toLongLong() != 0 ? 1 : 0);
+        }
+        break;
+    case SqlType::Float: {
+        if (null) {
+            w.u8(0);
+            break;
+        }
+        const double d = v.toDouble();
+        std::uint64_t bits;
+        memcpy(&bits, &d, 8);
+        w.u8(8);
+        w.u64(bits);
+        break;
+    }
+    case SqlType::Money: {
+        if (null) {
+            w.u8(0);
+            break;
+        }
+        const qint64 scaled = qint64(std::llround(v.toDouble() * 10000.0));
+        w.u8(8);
+        w.u32(std::uint32_t(std::uint64_t(scaled) >> 32));
+        w.u32(std::uint32_t(std::uint64_t(scaled)));
+        break;
+    }
+    case SqlType::Decimal: {
+        if (null) {
+            w.u8(0);
+            break;
+        }
+        const int precision = qMin(c.precision, 18);
+        const int width = decimalWidth(precision);
+        const double d = v.toDouble() * std::pow(10.0, qMin(c.scale, precision));
+        const std::uint64_t mag = std::uint64_t(std::llround(std::fabs(d)));
+        w.u8(std::uint8_t(width));
+        w.u8(d < 0 ? 0 : 1);
+        for (int k = 0; k < width - 1; ++k)
+            w.u8(std::uint8_t(mag >> (8 * k)));
+        break;
+    }
+    case SqlType::DateTime: {
+        std::int32_t days = 0;
+        std::uint32_t ticks = 0;
+        if (null || !toTdsDateTime(v.toString(), &days, &ticks)) {
+            w.u8(0);
+            break;
+        }
+        w.u8(8);
+        w.u32(std::uint32_t(days));
+        w.u32(ticks);
+        break;
+    }
+    case SqlType::NVarChar: {
+        const QString s = null ? QString() : v.toString();
+        if (c.maxChars > 0) {
+            if (null)
+                w.u16(0xFFFF);
+            else {
+                w.u16(std::uint16_t(s.size() * 2));
+                w.ucs2(s);
+            }
+        } else if (is72()) {
+            if (null) {
+                w.u64(~std::uint64_t(0));
+                break;
+            }
+            w.u64(std::uint64_t(s.size()) * 2);
+            if (!s.isEmpty()) {
+                w.u32(std::uint32_t(s.size() * 2));
+                w.ucs2(s);
+            }
+            w.u32(0);
+        } else {
+            if (null) {
+                w.u8(0);
+                break;
+            }
+            w.u8(16);
+            w.bytes(QByteArray(16, '\x01'));
+            w.bytes(QByteArray(8, '\0'));
+            w.u32(std::uint32_t(s.size() * 2));
+            w.ucs2(s);
+        }
+        break;
+    }
+    }
+}
+
 QByteArray TokenWriter::colMetadata(const std::vector<Column>& columns) const {
     ByteWriter w;
     w.u8(TokColMetadata);
@@ -121,55 +287,7 @@ QByteArray TokenWriter::colMetadata(const std::vector<Column>& columns) const {
         else
             w.u16(0);
         w.u16(std::uint16_t(0x0001 | 0x0008 | (c.identity ? 0x0010 : 0)));
-        switch (c.type) {
-        case SqlType::Int:
-        case SqlType::BigInt:
-        case SqlType::SmallInt:
-        case SqlType::TinyInt:
-            w.u8(TypeIntN);
-            w.u8(std::uint8_t(intWidth(c.type)));
-            break;
-        case SqlType::Bit:
-            w.u8(TypeBitN);
-            w.u8(1);
-            break;
-        case SqlType::Float:
-            w.u8(TypeFltN);
-            w.u8(8);
-            break;
-        case SqlType::Money:
-            w.u8(TypeMoneyN);
-            w.u8(8);
-            break;
-        case SqlType::Decimal: {
-            const int precision = qMin(c.precision, 18);
-            w.u8(TypeDecimalN);
-            w.u8(std::uint8_t(decimalWidth(precision)));
-            w.u8(std::uint8_t(precision));
-            w.u8(std::uint8_t(qMin(c.scale, precision)));
-            break;
-        }
-        case SqlType::DateTime:
-            w.u8(TypeDateTimeN);
-            w.u8(8);
-            break;
-        case SqlType::NVarChar:
-            if (c.maxChars > 0) {
-                w.u8(TypeNVarChar);
-                w.u16(std::uint16_t(c.maxChars * 2));
-                w.bytes(CollationBytes, 5);
-            } else if (is72()) {
-                w.u8(TypeNVarChar);
-                w.u16(0xFFFF);
-                w.bytes(CollationBytes, 5);
-            } else {
-                w.u8(TypeNText);
-                w.u32(0x7FFFFFFE);
-                w.bytes(CollationBytes, 5);
-                w.usVarchar(QString()); // table name
-            }
-            break;
-        }
+        typeInfo(w, c);
         w.bVarchar(c.name);
     }
     return w.take();
@@ -178,119 +296,32 @@ QByteArray TokenWriter::colMetadata(const std::vector<Column>& columns) const {
 QByteArray TokenWriter::row(const std::vector<Column>& columns, const Row& values) const {
     ByteWriter w;
     w.u8(TokRow);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const Column& c = columns[i];
-        const QVariant v = i < values.size() ? values[i] : QVariant();
-        const bool null = !v.isValid() || v.isNull();
-        switch (c.type) {
-        case SqlType::Int:
-        case SqlType::BigInt:
-        case SqlType::SmallInt:
-        case SqlType::TinyInt: {
-            if (null) {
-                w.u8(0);
-                break;
-            }
-            const int width = intWidth(c.type);
-            const qint64 n = v.toLongLong();
-            w.u8(std::uint8_t(width));
-            for (int k = 0; k < width; ++k)
-                w.u8(std::uint8_t(std::uint64_t(n) >> (8 * k)));
-            break;
-        }
-        case SqlType::Bit:
-            if (null)
-                w.u8(0);
-            else {
-                w.u8(1);
-                w.u8(v.toLongLong() != 0 ? 1 : 0);
-            }
-            break;
-        case SqlType::Float: {
-            if (null) {
-                w.u8(0);
-                break;
-            }
-            const double d = v.toDouble();
-            std::uint64_t bits;
-            memcpy(&bits, &d, 8);
-            w.u8(8);
-            w.u64(bits);
-            break;
-        }
-        case SqlType::Money: {
-            if (null) {
-                w.u8(0);
-                break;
-            }
-            const qint64 scaled = qint64(std::llround(v.toDouble() * 10000.0));
-            w.u8(8);
-            w.u32(std::uint32_t(std::uint64_t(scaled) >> 32));
-            w.u32(std::uint32_t(std::uint64_t(scaled)));
-            break;
-        }
-        case SqlType::Decimal: {
-            if (null) {
-                w.u8(0);
-                break;
-            }
-            const int precision = qMin(c.precision, 18);
-            const int width = decimalWidth(precision);
-            const double d = v.toDouble() * std::pow(10.0, qMin(c.scale, precision));
-            const std::uint64_t mag = std::uint64_t(std::llround(std::fabs(d)));
-            w.u8(std::uint8_t(width));
-            w.u8(d < 0 ? 0 : 1);
-            for (int k = 0; k < width - 1; ++k)
-                w.u8(std::uint8_t(mag >> (8 * k)));
-            break;
-        }
-        case SqlType::DateTime: {
-            std::int32_t days = 0;
-            std::uint32_t ticks = 0;
-            if (null || !toTdsDateTime(v.toString(), &days, &ticks)) {
-                w.u8(0);
-                break;
-            }
-            w.u8(8);
-            w.u32(std::uint32_t(days));
-            w.u32(ticks);
-            break;
-        }
-        case SqlType::NVarChar: {
-            const QString s = null ? QString() : v.toString();
-            if (c.maxChars > 0) {
-                if (null)
-                    w.u16(0xFFFF);
-                else {
-                    w.u16(std::uint16_t(s.size() * 2));
-                    w.ucs2(s);
-                }
-            } else if (is72()) {
-                if (null) {
-                    w.u64(~std::uint64_t(0));
-                    break;
-                }
-                w.u64(std::uint64_t(s.size()) * 2);
-                if (!s.isEmpty()) {
-                    w.u32(std::uint32_t(s.size() * 2));
-                    w.ucs2(s);
-                }
-                w.u32(0);
-            } else {
-                if (null) {
-                    w.u8(0);
-                    break;
-                }
-                w.u8(16);
-                w.bytes(QByteArray(16, '\x01'));
-                w.bytes(QByteArray(8, '\0'));
-                w.u32(std::uint32_t(s.size() * 2));
-                w.ucs2(s);
-            }
-            break;
-        }
-        }
-    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        value(w, columns[i], i < values.size() ? values[i] : QVariant());
+    return w.take();
+}
+
+QByteArray TokenWriter::returnStatus(int status) const {
+    ByteWriter w;
+    w.u8(TokReturnStatus);
+    w.u32(std::uint32_t(status));
+    return w.take();
+}
+
+QByteArray TokenWriter::returnValue(std::uint16_t ordinal, const QString& name, const Column& c,
+                                    const QVariant& v) const {
+    ByteWriter w;
+    w.u8(TokReturnValue);
+    w.u16(ordinal);
+    w.bVarchar(name);
+    w.u8(0x01); // output parameter
+    if (is72())
+        w.u32(0);
+    else
+        w.u16(0);
+    w.u16(0x0001);
+    typeInfo(w, c);
+    value(w, c, v);
     return w.take();
 }
 

@@ -2,6 +2,7 @@
 // Token stream of the server's replies: LOGINACK, ENVCHANGE, INFO/ERROR, COLMETADATA, ROW and
 // the DONE family. Field widths that differ between TDS 7.1 and 7.2+ follow the session's version.
 #include "ResultSet.h"
+#include "TdsWire.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -50,10 +51,15 @@ public:
     QByteArray message(const ServerMessage& m, const QString& serverName) const;
     QByteArray colMetadata(const std::vector<Column>& columns) const;
     QByteArray row(const std::vector<Column>& columns, const Row& values) const;
+    QByteArray returnStatus(int status) const;
+    QByteArray returnValue(std::uint16_t ordinal, const QString& name, const Column& c,
+                           const QVariant& v) const;
     QByteArray done(std::uint8_t tokenType, std::uint16_t status, std::uint16_t curCmd,
                     std::uint64_t rowCount) const;
 
 private:
+    void typeInfo(ByteWriter& w, const Column& c) const;
+    void value(ByteWriter& w, const Column& c, const QVariant& v) const;
     std::uint32_t FVersion;
 };
 
