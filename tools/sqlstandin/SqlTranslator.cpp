@@ -499,6 +499,42 @@ void rewriteOutput(std::vector<Node>& nodes) {
     }
 }
 
+// INSERT INTO t (a, b) VALUES ('20240101', ...): date literals for datetime columns take the
+// stored form, so that later comparisons see one format.
+void normaliseInsertDates(std::vector<Node>& nodes, TranslateContext& ctx) {
+    if (nodes.empty() || !nodes[0].word("insert") || !ctx.isDateTimeColumn)
+        return;
+    std::size_t i = 1;
+    while (i < nodes.size() && !nodes[i].isGroup)
+        ++i;
+    if (i >= nodes.size() || i + 1 >= nodes.size() || !nodes[i + 1].word("values"))
+        return;
+    std::vector<bool> isDate;
+    for (const Node& c : nodes[i].children)
+        if (!c.op(","))
+            isDate.push_back(ctx.isDateTimeColumn(c.column.isEmpty() ? c.sql : c.column));
+    for (std::size_t g = i + 2; g < nodes.size(); ++g) {
+        if (!nodes[g].isGroup)
+            continue;
+        std::size_t position = 0;
+        auto& items = nodes[g].children;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (items[k].op(",")) {
+                ++position;
+                continue;
+            }
+            const bool alone =
+                (k == 0 || items[k - 1].op(",")) && (k + 1 == items.size() || items[k + 1].op(","));
+            if (alone && position < isDate.size() && isDate[position] && !items[k].isGroup &&
+                items[k].kind == SqlToken::String) {
+                const QString date = normaliseDateLiteral(items[k].column);
+                if (!date.isEmpty())
+                    items[k].sql = quoteString(date);
+            }
+        }
+    }
+}
+
 void rewriteLevel(std::vector<Node>& nodes, TranslateContext& ctx) {
     for (Node& n : nodes)
         if (n.isGroup)
@@ -549,6 +585,7 @@ QString translateSql(const std::vector<SqlToken>& tokens, std::size_t begin, std
     std::size_t i = 0;
     std::vector<Node> tree = groupNodes(flat, i, false);
     rewriteOutput(tree);
+    normaliseInsertDates(tree, ctx);
     rewriteLevel(tree, ctx);
     return render(tree);
 }
