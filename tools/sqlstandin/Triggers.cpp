@@ -116,7 +116,7 @@ QString bodyFor(const TriggerDef& d, const QStringList& cols, const QString& eve
         const bool inserted = tk.text.compare(u"inserted", Qt::CaseInsensitive) == 0;
         const bool present = inserted ? event != u"delete" : event != u"insert";
         SqlToken r = tk;
-        r.kind = SqlToken::Word;
+        r.kind = SqlToken::Number; // passed on as it is, like a literal
         r.text = rowTable(cols, inserted ? "NEW" : "OLD", present);
         const SqlToken& next = d.body[i + 1];
         const bool aliased = next.is("as") || (next.isName() && !next.is("where") && !next.is("inner") &&
