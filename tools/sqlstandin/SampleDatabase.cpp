@@ -412,6 +412,7 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
         g.exec("PRAGMA journal_mode = OFF");
         g.exec("PRAGMA synchronous = OFF");
         g.exec("PRAGMA page_size = 8192");
+        g.exec("PRAGMA cache_size = -131072"); // 128 MB: pages are written once, when full
         g.exec("BEGIN");
         for (const char* sql : Schema)
             g.exec(sql);
