@@ -245,10 +245,7 @@ void runAlterDatabase(Session& s, const Statement& st) {
 void detachDatabase(Session& s, const QString& name) {
     const auto db = s.catalog().find(name);
     if (!db)
-        throw SqlError(15010, 16,
-                       QStringLiteral("The database '%1' does not exist. Supply a valid database name. To "
-                                      "see available databases, use sys.databases.")
-                           .arg(name));
+        throw err::noSuchDatabaseSupplied(name);
     if (Catalog::isSystemDatabase(db->name))
         throw SqlError(
             7940, 16, QStringLiteral("System databases master, model, msdb, and tempdb cannot be detached."));

@@ -98,14 +98,13 @@ RestoreOptions parseRestoreOptions(StatementCursor& c) {
 }
 
 void restoreFileList(Session& s, const BackupHeader& h) {
-    ResultSet rs;
-    rs.columns = {columnForDeclaredType(QStringLiteral("LogicalName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("PhysicalName"), QStringLiteral("nvarchar(260)")),
-                  columnForDeclaredType(QStringLiteral("Type"), QStringLiteral("nvarchar(1)")),
-                  columnForDeclaredType(QStringLiteral("FileGroupName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("Size"), QStringLiteral("decimal(20,0)")),
-                  columnForDeclaredType(QStringLiteral("MaxSize"), QStringLiteral("decimal(20,0)")),
-                  columnForDeclaredType(QStringLiteral("FileId"), QStringLiteral("bigint"))};
+    ResultSet rs = resultWithColumns({{"LogicalName", "nvarchar(128)"},
+                                      {"PhysicalName", "nvarchar(260)"},
+                                      {"Type", "nvarchar(1)"},
+                                      {"FileGroupName", "nvarchar(128)"},
+                                      {"Size", "decimal(20,0)"},
+                                      {"MaxSize", "decimal(20,0)"},
+                                      {"FileId", "bigint"}});
     rs.rows.push_back({h.logicalData, h.dataPath, QStringLiteral("D"), QStringLiteral("PRIMARY"),
                        double(h.dataBytes), 35184372080640.0, qint64(1)});
     rs.rows.push_back({h.logicalLog, h.logPath, QStringLiteral("L"), QVariant(), double(h.logBytes),
@@ -115,14 +114,13 @@ void restoreFileList(Session& s, const BackupHeader& h) {
 }
 
 void restoreHeaderOnly(Session& s, const BackupHeader& h) {
-    ResultSet rs;
-    rs.columns = {columnForDeclaredType(QStringLiteral("BackupName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("BackupType"), QStringLiteral("smallint")),
-                  columnForDeclaredType(QStringLiteral("DatabaseName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("BackupSize"), QStringLiteral("decimal(20,0)")),
-                  columnForDeclaredType(QStringLiteral("BackupStartDate"), QStringLiteral("datetime")),
-                  columnForDeclaredType(QStringLiteral("BackupFinishDate"), QStringLiteral("datetime")),
-                  columnForDeclaredType(QStringLiteral("Position"), QStringLiteral("smallint"))};
+    ResultSet rs = resultWithColumns({{"BackupName", "nvarchar(128)"},
+                                      {"BackupType", "smallint"},
+                                      {"DatabaseName", "nvarchar(128)"},
+                                      {"BackupSize", "decimal(20,0)"},
+                                      {"BackupStartDate", "datetime"},
+                                      {"BackupFinishDate", "datetime"},
+                                      {"Position", "smallint"}});
     rs.rows.push_back({QVariant(), qint64(1), h.databaseName, double(h.dataBytes + h.logBytes), h.backupDate,
                        h.backupDate, qint64(1)});
     s.output()->resultSet(rs);

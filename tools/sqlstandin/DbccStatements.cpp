@@ -187,9 +187,12 @@ void shrinkDb(Session& s, const DbccTarget& t, int line) {
                                       "shrunk by another process or is empty. (%2)")
                            .arg(db->id)
                            .arg(error));
-    ResultSet rs;
-    for (const char* col : {"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages", "EstimatedPages"})
-        rs.columns.push_back(columnForDeclaredType(QLatin1String(col), QStringLiteral("int")));
+    ResultSet rs = resultWithColumns({{"DbId", "int"},
+                                      {"FileId", "int"},
+                                      {"CurrentSize", "int"},
+                                      {"MinimumSize", "int"},
+                                      {"UsedPages", "int"},
+                                      {"EstimatedPages", "int"}});
     const qint64 dataPages = pagesOf(db->dataPath);
     const qint64 logPages = pagesOf(db->logPath);
     rs.rows.push_back({qint64(db->id), qint64(1), dataPages, qint64(1), dataPages, dataPages});
