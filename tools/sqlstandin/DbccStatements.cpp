@@ -111,15 +111,12 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
     const int integrity = sqliteIntegrityErrors(*db, tables);
     int allocation = db->allocationErrors;
     int consistency = db->consistencyErrors + integrity;
+    bool repaired = false;
     if (!t.repair.isEmpty()) {
         // A repair clears what its level can repair; REPAIR_ALLOW_DATA_LOSS clears everything.
         const bool dataLoss = t.repair == u"REPAIR_ALLOW_DATA_LOSS";
         if (dataLoss || allocation == 0) {
-            info(8954, QStringLiteral(
-                           "CHECKDB fixed %1 allocation errors and %2 consistency errors in database '%3'.")
-                           .arg(allocation)
-                           .arg(consistency)
-                           .arg(db->name));
+            repaired = true;
             db->allocationErrors = 0;
             db->consistencyErrors = 0;
             if (dataLoss && db->state == u"EMERGENCY")
@@ -161,6 +158,15 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
             QString(), line});
     } else
         info(8989, summary);
+    if (repaired)
+        out->message(
+            ServerMessage{8954, 1, 10,
+                          QStringLiteral("CHECKDB fixed %1 allocation errors and %2 consistency errors in "
+                                         "database '%3'.")
+                              .arg(allocation)
+                              .arg(consistency)
+                              .arg(db->name),
+                          QString(), line});
     info(2528,
          QStringLiteral(
              "DBCC execution completed. If DBCC printed error messages, contact your system administrator."));

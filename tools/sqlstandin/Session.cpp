@@ -63,6 +63,8 @@ bool continuesStatement(const std::vector<SqlToken>& t, std::size_t start, std::
         return true;
     if ((w.is("drop") || w.is("alter")) && first.is("alter"))
         return true;
+    if (w.is("rollback") && prev.is("with"))
+        return true; // ALTER DATABASE ... WITH ROLLBACK IMMEDIATE
     if (w.is("begin") && prev.is("end"))
         return false;
     if ((w.is("commit") || w.is("rollback") || w.is("begin")) && first.is("begin") && i == start + 1)
@@ -275,7 +277,15 @@ bool Session::executeBatch(const QString& text, BatchOutput& out,
         if (out.cancelled())
             break;
         try {
-            runStatement(s);
+            try {
+                runStatement(s);
+            } catch (const std::exception& e) {
+                if (dynamic_cast<const SqlError*>(&e))
+                    throw;
+                // A fault of the stand-in itself still reaches the client as a statement error.
+                throw SqlError(50000, 16,
+                               QStringLiteral("Internal error: %1").arg(QString::fromUtf8(e.what())));
+            }
         } catch (SqlError& e) {
             ServerMessage m = e.message();
             if (m.line <= 1)
