@@ -89,6 +89,7 @@ TEST_F(StandinSql, ExpressionsEvaluateAsOnTheServer) {
         {"SELECT TOP 1 name FROM sys.databases ORDER BY database_id DESC", QStringLiteral("msdb")},
         {"SELECT COUNT(*) FROM master..sysdatabases", qint64(4)},
         {"SELECT COUNT(*) FROM (SELECT TOP 2 name FROM sys.databases) x", qint64(2)},
+        {"SELECT COUNT(*) FROM sys.databases WITH (NOLOCK) WHERE name = 'model'", qint64(1)},
         {"SELECT Total = 5", qint64(5)},
         {"SELECT CASE WHEN 2 > 1 THEN 'yes' ELSE 'no' END", QStringLiteral("yes")},
     };
@@ -107,6 +108,14 @@ TEST_F(StandinSql, BatchesSplitIntoStatementsAndKeepVariables) {
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0].text, QStringLiteral("p"));
     EXPECT_EQ(out.dones.size(), 4u);
+
+    // A statement error ends only its statement; a compile error ends the batch.
+    const CollectingOutput goesOn = run(QStringLiteral("DROP TABLE Missing\nSELECT 'after'"));
+    EXPECT_EQ(goesOn.firstError(), 3701);
+    ASSERT_EQ(goesOn.sets.size(), 1u);
+    const CollectingOutput stops = run(QStringLiteral("SELECT * FROM Missing\nSELECT 'after'"));
+    EXPECT_EQ(stops.firstError(), 208);
+    EXPECT_TRUE(stops.sets.empty());
 }
 
 TEST_F(StandinSql, DateLiteralsCompareWithDatetimeColumnsAsOnTheServer) {

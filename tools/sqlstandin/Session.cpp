@@ -72,6 +72,14 @@ bool continuesStatement(const std::vector<SqlToken>& t, std::size_t start, std::
     return false;
 }
 
+// Compile errors and severe errors end the batch on the server; other errors (constraint
+// violations, a failed backup, a missing object in DROP...) end only their statement.
+bool abortsBatch(const ServerMessage& m) {
+    static const int compileErrors[] = {102, 105, 137, 156, 195, 207, 208, 2812, 245, 3617};
+    return m.severity >= 20 ||
+           std::find(std::begin(compileErrors), std::end(compileErrors), m.number) != std::end(compileErrors);
+}
+
 } // namespace
 
 std::vector<Statement> splitStatements(const std::vector<SqlToken>& tokens) {
@@ -295,8 +303,8 @@ bool Session::executeBatch(const QString& text, BatchOutput& out,
             out.message(m);
             out.statementDone(done::Error, curcmd::Other, 0);
             ok = false;
-            if (m.severity >= 16 || m.number == 102 || m.number == 208)
-                break; // the rest of the batch is not run, as for compile errors on the server
+            if (abortsBatch(m))
+                break;
         }
         detachAll();
     }
