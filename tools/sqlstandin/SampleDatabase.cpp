@@ -22,7 +22,7 @@ namespace {
 
 // Column lists as the tools read them (names are case-sensitive for the street tool).
 const char* const Schema[] = {
-    "CREATE TABLE SysData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Class nvarchar(50) COLLATE NOCASE, "
+    "CREATE TABLE SysData (Class nvarchar(50) COLLATE NOCASE, "
     "Item nvarchar(50) COLLATE NOCASE, Value nvarchar(255) COLLATE NOCASE, Value2 nvarchar(255) COLLATE "
     "NOCASE)",
     "CREATE TABLE QVTSettings (Item nvarchar(50) PRIMARY KEY COLLATE NOCASE, Value nvarchar(255))",
