@@ -215,11 +215,9 @@ void Session::reopenCurrent() {
         return;
     }
     // The database went away under this session: fall back to master as SQL Server does.
-    const QString old = FDatabase;
     FCatalog.leave(FDatabase);
     FDatabase.clear();
     useDatabase(QStringLiteral("master"), FOut);
-    Q_UNUSED(old);
 }
 
 bool Session::isDateTimeColumn(const QString& column) {
