@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace sqlstandin {
 
@@ -281,36 +282,31 @@ void runRestore(Session& s, const Statement& st) {
     for (const auto& [physical, logical] :
          {std::pair{dataPath, header->logicalData}, std::pair{logPath, header->logicalLog}}) {
         const auto owner = s.catalog().ownerOfFile(physical);
+        std::optional<ServerMessage> problem;
+        int state = 3;
         if (owner && (!existing || owner->id != existing->id)) {
-            planning.push_back(error(
-                1834,
-                QStringLiteral("The file '%1' cannot be overwritten.  It is being used by database '%2'.")
-                    .arg(physical, owner->name)));
-            planning.push_back(error(3156,
-                                     QStringLiteral("File '%1' cannot be restored to '%2'. Use WITH MOVE to "
-                                                    "identify a valid location for the file.")
-                                         .arg(logical, physical),
-                                     4));
+            problem = error(1834, QStringLiteral("The file '%1' cannot be overwritten.  It is being used by "
+                                                 "database '%2'.")
+                                      .arg(physical, owner->name));
+            state = 4;
         } else if (!QFileInfo(QFileInfo(physical).absolutePath()).isDir()) {
-            planning.push_back(
+            problem =
                 error(5133, QStringLiteral("Directory lookup for the file \"%1\" failed with the operating "
                                            "system error 2(The system cannot find the file specified.).")
-                                .arg(physical)));
-            planning.push_back(error(3156,
-                                     QStringLiteral("File '%1' cannot be restored to '%2'. Use WITH MOVE to "
-                                                    "identify a valid location for the file.")
-                                         .arg(logical, physical),
-                                     3));
+                                .arg(physical));
         } else if (!owner && QFileInfo::exists(physical) && !options.replace) {
-            planning.push_back(
+            problem =
                 error(5170, QStringLiteral("Cannot create file '%1' because it already exists. Change the "
                                            "file path or the file name, and retry the operation.")
-                                .arg(physical)));
+                                .arg(physical));
+        }
+        if (problem) {
+            planning.push_back(*problem);
             planning.push_back(error(3156,
                                      QStringLiteral("File '%1' cannot be restored to '%2'. Use WITH MOVE to "
                                                     "identify a valid location for the file.")
                                          .arg(logical, physical),
-                                     3));
+                                     state));
         }
     }
     if (!planning.empty()) {
