@@ -212,3 +212,29 @@ TEST_F(StandinSql, BrokenBackupFilesAreRefused) {
                 .arg(good, work.file(QStringLiteral("c.mdf"))));
     EXPECT_EQ(wrongMove.firstError(), 3234);
 }
+
+TEST_F(StandinSql, DetachedFilesAttachAgainUnderAnotherName) {
+    ASSERT_EQ(run(QStringLiteral("CREATE DATABASE Shop")).firstError(), 0);
+    ASSERT_EQ(
+        run(QStringLiteral("USE Shop\nCREATE TABLE Till (No int)\nINSERT INTO Till VALUES (7)\nUSE master"))
+            .firstError(),
+        0);
+    const DatabaseInfo shop = *FCatalog.find(QStringLiteral("Shop"));
+    ASSERT_EQ(run(QStringLiteral("EXEC sp_detach_db 'Shop', 'true'")).firstError(), 0);
+    EXPECT_FALSE(FCatalog.find(QStringLiteral("Shop")));
+    const CollectingOutput attach =
+        run(QStringLiteral(
+                "CREATE DATABASE Shop2   ON  ( FILENAME = '%1'),       ( FILENAME = '%2')   FOR ATTACH ")
+                .arg(shop.dataPath, shop.logPath));
+    ASSERT_EQ(attach.firstError(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT No FROM Shop2.dbo.Till")), QVariant(qint64(7)));
+    ASSERT_EQ(run(QStringLiteral("ALTER DATABASE Shop2 MODIFY NAME=Shop3")).firstError(), 0);
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "SELECT physical_name FROM sys.master_files WHERE DB_NAME(database_id) = 'Shop3' "
+                  "AND type = 0")),
+              QVariant(shop.dataPath));
+    EXPECT_EQ(run(QStringLiteral("CREATE DATABASE Again ON (FILENAME = '%1') FOR ATTACH").arg(shop.dataPath))
+                  .firstError(),
+              1802)
+        << "a file in use by another database";
+}
