@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ bool isExported(const GElf_Sym& ASymbol) {
     return visibility == STV_DEFAULT || visibility == STV_PROTECTED;
 }
 
-void EnumExportsEx(Elf* AElf, QStringList& AList) {
+void EnumExportsEx(Elf* AElf, QStringList& AList, const QByteArray& AOnlyName) {
     if (!AElf)
         raiseElf("The file cannot be read as an ELF file");
     if (elf_kind(AElf) != ELF_K_ELF)
@@ -113,30 +115,49 @@ void EnumExportsEx(Elf* AElf, QStringList& AList) {
     if (strHeader.sh_size > MaxTableBytes)
         raise(QStringLiteral("The dynamic string table is too large"));
 
-    Elf_Data* data = elf_getdata(symSection, nullptr);
-    if (!data)
+    // libelf checks both tables against the file's size before handing them out.
+    Elf_Data* symbols = elf_getdata(symSection, nullptr);
+    if (!symbols)
         raiseElf("The dynamic symbol table cannot be read");
+    Elf_Data* strings = elf_getdata(strSection, nullptr);
+    if (!strings || (!strings->d_buf && strings->d_size > 0))
+        raiseElf("The dynamic string table cannot be read");
+    const char* stringTable = static_cast<const char*>(strings->d_buf);
+    const std::size_t stringBytes = strings->d_size;
+
     const std::size_t entrySize = gelf_fsize(AElf, ELF_T_SYM, 1, EV_CURRENT);
     if (entrySize == 0)
         raiseElf("Unknown symbol format");
-    const std::size_t count = data->d_size / entrySize;
+    const std::size_t count = symbols->d_size / entrySize;
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        raise(QStringLiteral("The dynamic symbol table is too large"));
     for (std::size_t i = 1; i < count; ++i) { // entry 0 is always the null symbol
         GElf_Sym symbol;
-        if (!gelf_getsym(data, static_cast<int>(i), &symbol))
+        if (!gelf_getsym(symbols, static_cast<int>(i), &symbol))
             raiseElf("Damaged dynamic symbol");
         if (!isExported(symbol))
             continue;
-        // elf_strptr checks the offset and the terminating NUL against the section.
-        const char* name = elf_strptr(AElf, symHeader.sh_link, symbol.st_name);
-        if (!name)
-            raiseElf("Damaged symbol name");
-        AList << QString::fromLatin1(name);
+        // The name must start inside the string table and end in a NUL inside it.
+        if (symbol.st_name >= stringBytes)
+            raise(QStringLiteral("Damaged symbol name"));
+        const char* name = stringTable + symbol.st_name;
+        const std::size_t room = stringBytes - symbol.st_name;
+        if (!AOnlyName.isEmpty()) {
+            const auto wanted = static_cast<std::size_t>(AOnlyName.size());
+            if (room <= wanted || name[wanted] != 0 || std::memcmp(name, AOnlyName.constData(), wanted) != 0)
+                continue;
+        }
+        const void* end = std::memchr(name, 0, room);
+        if (!end)
+            raise(QStringLiteral("Damaged symbol name"));
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(end) - name);
+        AList << QString::fromLatin1(name, static_cast<qsizetype>(length));
     }
 }
 
 } // namespace
 
-void ListDLLExportsEx(const QString& AFilename, QStringList& AList) {
+void ListDLLExportsEx(const QString& AFilename, QStringList& AList, const QByteArray& AOnlyName) {
     if (!QFileInfo::exists(AFilename))
         raise(QStringLiteral("ListDLLExports: DLL %1 does not exist!").arg(AFilename));
     initLibElf();
@@ -150,15 +171,15 @@ void ListDLLExportsEx(const QString& AFilename, QStringList& AList) {
         throw orvo::EOSError::fromErrno(errno, AFilename);
     if (!S_ISREG(info.st_mode))
         raise(QStringLiteral("Not a regular file"));
-    // ELF_C_READ reads headers and tables with pread on demand; no mapping that a file shrinking
-    // under us could turn into a crash.
+    // Mapped read-only: the tables are read in place, without copies. libelf bounds every table
+    // by the size the file had when it was opened.
     ElfHandle elf(elf_begin(file.get(), ELF_C_READ, nullptr));
-    EnumExportsEx(elf.get(), AList);
+    EnumExportsEx(elf.get(), AList, AOnlyName);
 }
 
-void ListDLLExportsFromMemory(const QByteArray& AImage, QStringList& AList) {
+void ListDLLExportsFromMemory(const QByteArray& AImage, QStringList& AList, const QByteArray& AOnlyName) {
     initLibElf();
     QByteArray copy = AImage; // elf_memory wants a writable buffer
     ElfHandle elf(elf_memory(copy.data(), static_cast<std::size_t>(copy.size())));
-    EnumExportsEx(elf.get(), AList);
+    EnumExportsEx(elf.get(), AList, AOnlyName);
 }

@@ -9,8 +9,9 @@
 // Appends the library's exported names (defined, global or weak, visible symbols of its dynamic
 // symbol table) in table order. Raises orvo::Exception with a readable message when the file does
 // not exist ("ListDLLExports: DLL %s does not exist!"), is no regular file, is no ELF file, has
-// no dynamic symbol table or a damaged one.
-void ListDLLExportsEx(const QString& AFilename, QStringList& AList);
+// no dynamic symbol table or a damaged one. With AOnlyName, only exports of exactly that name are
+// appended (the plug-in scan asks for "GetPlugin" and so skips building thousands of strings).
+void ListDLLExportsEx(const QString& AFilename, QStringList& AList, const QByteArray& AOnlyName = {});
 
 // The same for an image held in memory (the fuzz target drives this form).
-void ListDLLExportsFromMemory(const QByteArray& AImage, QStringList& AList);
+void ListDLLExportsFromMemory(const QByteArray& AImage, QStringList& AList, const QByteArray& AOnlyName = {});

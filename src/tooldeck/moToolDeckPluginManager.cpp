@@ -157,7 +157,7 @@ void TPluginManager::LoadPlugins() {
         GlobalDebugOutput(QStringLiteral("[TPluginManager.LoadPlugins] Checking file: %s"), file);
         QStringList exports;
         try {
-            ListDLLExportsEx(file, exports);
+            ListDLLExportsEx(file, exports, QByteArray(GetPluginExportName));
         } catch (const std::exception& e) {
             const QString message = orvo::exceptionMessage(e);
             GlobalDebugOutput(

@@ -130,8 +130,8 @@ TEST(ExportReader, RejectsFilesThatAreNoLibraries) {
 
 TEST(ExportReader, SurvivesDamagedTables) {
     // Overwrite each 8-byte word of the ELF and section headers in turn with hostile values; the
-    // reader may fail or list something, but it must come back.
-    const QByteArray plugin = readFile(fixturePath(QStringLiteral("TestToolA")));
+    // reader may fail or list something, but it must come back. A small library keeps this quick.
+    const QByteArray plugin = readFile(fixturePath(QStringLiteral("LowerCaseGetPlugin")));
     quint64 sectionHeaders = 0; // e_shoff of a 64-bit ELF header
     memcpy(&sectionHeaders, plugin.constData() + 0x28, 8);
     ASSERT_GT(sectionHeaders, 64u);
