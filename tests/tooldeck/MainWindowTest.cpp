@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "plugin/moToolDeckAuthentication.h"
 #include "tooldeck/FAuthorization.h"
+#include "tooldeck/FHDIssue.h"
 #include "tooldeck/FMain.h"
 #include "tooldeck/moToolDeckPluginManager.h"
 
@@ -150,4 +151,15 @@ TEST_F(MainWindowTest, CancelledAuthorizationClosesTheWindowWithoutTools) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FMain.isVisible(); }, 5000));
     EXPECT_TRUE(FMain.ToolsMenu()->actions().isEmpty());
     EXPECT_EQ(FAuthentication.result(), QDialog::Rejected);
+}
+
+TEST(HelpdeskDialog, TakesUpToTenDigitsAndFormatsTheNumber) {
+    TfrmHDIssue dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("20"));
+    dialog.show();
+    QTest::keyClicks(dialog.txtHDCode(), QStringLiteral("12ab345678901234"));
+    EXPECT_EQ(dialog.txtHDCode()->text(), QStringLiteral("1234567890"));
+    QTest::mouseClick(dialog.btnOK(), Qt::LeftButton);
+    EXPECT_EQ(dialog.HDIssue, QStringLiteral("HD-1234567890"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }

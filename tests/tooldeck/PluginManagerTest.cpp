@@ -66,6 +66,7 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
     const QString lower = FFolder.add(QStringLiteral("LowerCaseGetPlugin"));
     const QString other = FFolder.add(QStringLiteral("OtherManager"));
     const QString null = FFolder.add(QStringLiteral("NullPlugin"));
+    const QString throwing = FFolder.add(QStringLiteral("ThrowingGetPlugin"));
     const QString truncated =
         FFolder.addBytes(QStringLiteral("Truncated.so"), plugin.left(plugin.size() / 3));
     const QString text = FFolder.addBytes(QStringLiteral("Text.so"), "Not a library at all\n");
@@ -112,7 +113,9 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
     EXPECT_EQ(log.count(nested), 0);
     EXPECT_EQ(log.count(ignored), 0);
     EXPECT_FALSE(isLoaded(nested));
-    EXPECT_EQ(lines.size(), 10 + 5 + 2 + 2) << lines.join(QLatin1Char('\n')).toStdString();
+    // An exception inside the probe is reported with its message.
+    EXPECT_EQ(lines.count(QStringLiteral("TOOLDECK_TESTHOST: [TPluginManager.LoadPlugin] Error: probe failed")), 1);
+    EXPECT_EQ(lines.size(), 11 + 6 + 3 + 2 + 1) << lines.join(QLatin1Char('\n')).toStdString();
 
     // The library for another manager was loaded, probed, released and freed.
     EXPECT_EQ(FFolder.events(QStringLiteral("OtherManager.so")),
@@ -122,7 +125,7 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
     QStringList refused;
     for (const TPluginFailure& f : GlobalPluginManager->Failures())
         refused << QFileInfo(f.FileName).fileName() + QStringLiteral(": ") + f.Reason;
-    EXPECT_EQ(refused.size(), 4) << refused.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(refused.size(), 5) << refused.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(refused.join(QLatin1Char('\n')).contains(QLatin1String("PluginManager \"ToolDeck Other\"")));
     EXPECT_TRUE(refused.join(QLatin1Char('\n'))
                     .contains(QLatin1String("NullPlugin.so: GetPlugin handed back no object")));
