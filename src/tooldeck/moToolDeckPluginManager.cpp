@@ -177,54 +177,63 @@ void TPluginManager::LoadPlugins() {
     }
 }
 
-bool TPluginManager::LoadPlugin(const QString& AFilename) {
-    void* handle = nullptr;
-    int added = -1;
-    try {
-        handle = loadLibrary(AFilename);
-        if (!handle) {
-            fail(AFilename, lastLoadError());
-            return false;
-        }
-        bool result = false;
-        {
-            const TGetPlugin getPlugin = findGetPlugin(handle);
-            if (!getPlugin)
-                throw orvo::Exception(QStringLiteral("The library does not export GetPlugin"));
-            TPluginRef probe;
-            getPlugin(probe.out());
-            if (!probe) {
-                fail(AFilename, QStringLiteral("GetPlugin handed back no object"));
-            } else if (PluginString(probe->PluginType()) == QString::fromUtf16(ToolDeckPluginType) &&
-                       PluginString(probe->PluginManager()) == FManagerName) {
-                TPlugin& item = FPlugins->Add();
-                added = FPlugins->Count() - 1;
-                result = item.LoadPlugin(handle, AFilename);
-                if (!result) {
-                    FPlugins->Delete(added);
-                    fail(AFilename, QStringLiteral("The plug-in could not be initialized"));
-                }
-                added = -1;
-            } else {
-                fail(AFilename,
-                     QStringLiteral("Not a plug-in for \"%1\" (PluginType \"%2\", PluginManager \"%3\")")
-                         .arg(FManagerName, PluginString(probe->PluginType()),
-                              PluginString(probe->PluginManager())));
-            }
-        } // the probe is released here, before the library may go
-        if (!result)
-            ::dlclose(handle);
-        return result;
-    } catch (const std::exception& e) {
-        const QString message = orvo::exceptionMessage(e);
-        GlobalDebugOutput(QStringLiteral("[TPluginManager.LoadPlugin] Error: %s"), message);
-        fail(AFilename, message);
-        if (added >= 0 && added < FPlugins->Count())
-            FPlugins->Delete(added);
-        if (handle)
-            ::dlclose(handle);
+bool TPluginManager::ProbeAndKeep(void* AHandle, const QString& AFilename, int& AAdded) {
+    const TGetPlugin getPlugin = findGetPlugin(AHandle);
+    if (!getPlugin)
+        throw orvo::Exception(QStringLiteral("The library does not export GetPlugin"));
+    TPluginRef probe; // released on every way out, before the library may go
+    getPlugin(probe.out());
+    if (!probe) {
+        fail(AFilename, QStringLiteral("GetPlugin handed back no object"));
         return false;
     }
+    const QString type = PluginString(probe->PluginType());
+    const QString manager = PluginString(probe->PluginManager());
+    if (type != QString::fromUtf16(ToolDeckPluginType) || manager != FManagerName) {
+        fail(AFilename, QStringLiteral("Not a plug-in for \"%1\" (PluginType \"%2\", PluginManager \"%3\")")
+                            .arg(FManagerName, type, manager));
+        return false;
+    }
+    TPlugin& item = FPlugins->Add();
+    AAdded = FPlugins->Count() - 1;
+    if (!item.LoadPlugin(AHandle, AFilename)) {
+        FPlugins->Delete(AAdded);
+        AAdded = -1;
+        fail(AFilename, QStringLiteral("The plug-in could not be initialized"));
+        return false;
+    }
+    AAdded = -1;
+    return true;
+}
+
+bool TPluginManager::LoadPlugin(const QString& AFilename) {
+    void* handle = loadLibrary(AFilename);
+    if (!handle) {
+        fail(AFilename, lastLoadError());
+        return false;
+    }
+    int added = -1;
+    bool raised = false;
+    QString error;
+    try {
+        if (ProbeAndKeep(handle, AFilename, added))
+            return true; // a kept library is never freed
+    } catch (const std::exception& e) {
+        raised = true;
+        error = orvo::exceptionMessage(e);
+    } catch (...) {
+        raised = true;
+        error = QStringLiteral("Unknown exception");
+    }
+    // The exception object may belong to the library: it is gone before the library is freed.
+    if (raised) {
+        GlobalDebugOutput(QStringLiteral("[TPluginManager.LoadPlugin] Error: %s"), error);
+        fail(AFilename, error);
+        if (added >= 0 && added < FPlugins->Count())
+            FPlugins->Delete(added);
+    }
+    ::dlclose(handle);
+    return false;
 }
 
 // ---- the program's manager -----------------------------------------------------------------

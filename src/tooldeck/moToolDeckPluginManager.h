@@ -126,6 +126,8 @@ public:
 
 private:
     bool LoadPlugin(const QString& AFilename);
+    // Probes a loaded library and keeps it in a new item; raises on failures inside the library.
+    bool ProbeAndKeep(void* AHandle, const QString& AFilename, int& AAdded);
     void fail(const QString& AFilename, const QString& AReason);
 
     std::unique_ptr<TPluginCollection> FPlugins;
