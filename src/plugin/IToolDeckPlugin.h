@@ -19,10 +19,14 @@ struct TGUID {
     friend bool operator==(const TGUID&, const TGUID&) = default;
 };
 
+// QueryInterface results, as COM numbers them (kept out of the global namespace, where the COM
+// stand-in of the platform library has its own).
+namespace orvo::plugin {
 using HRESULT = std::int32_t;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+} // namespace orvo::plugin
 
 // {00000000-0000-0000-C000-000000000046}
 constexpr TGUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -48,7 +52,7 @@ protected:
 class IToolDeckPlugin {
 public:
     // Reference counting, as the COM base interface lays it out.
-    virtual HRESULT QueryInterface(const TGUID& AIID, void** AObject) noexcept = 0;
+    virtual orvo::plugin::HRESULT QueryInterface(const TGUID& AIID, void** AObject) noexcept = 0;
     virtual std::uint32_t AddRef() noexcept = 0;
     virtual std::uint32_t Release() noexcept = 0;
 

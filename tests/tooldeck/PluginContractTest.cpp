@@ -9,6 +9,9 @@
 
 using namespace orvo::test;
 using namespace orvo::test::tooldeck;
+using orvo::plugin::E_NOINTERFACE;
+using orvo::plugin::E_POINTER;
+using orvo::plugin::S_OK;
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include "tooldeck/moToolDeckPluginManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace orvo::test;
 using namespace orvo::test::tooldeck;
@@ -70,6 +72,10 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
     const QString truncated =
         FFolder.addBytes(QStringLiteral("Truncated.so"), plugin.left(plugin.size() / 3));
     const QString text = FFolder.addBytes(QStringLiteral("Text.so"), "Not a library at all\n");
+    const QString pipe = FFolder.path() + QStringLiteral("/Pipe.so");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString vanished = FFolder.path() + QStringLiteral("/Vanished.so"); // a link to nothing
+    ASSERT_TRUE(QFile::link(FFolder.path() + QStringLiteral("/gone"), vanished));
     const QString nested = FFolder.add(QStringLiteral("TestToolB"), QStringLiteral("sub/Nested.so"));
     const QString ignored = FFolder.add(QStringLiteral("TestToolB"), QStringLiteral("NotALibrary.dll"));
 
@@ -97,9 +103,10 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
         bool loadedAfterwards;
         int errorLines, loadingLines, failedLines;
     } cases[] = {
-        {a, true, 0, 1, 0},          {b, true, 0, 1, 0},      {twin, true, 0, 1, 0},   {none, false, 0, 0, 0},
-        {hidden, false, 0, 0, 0},    {lower, false, 0, 0, 0}, {other, false, 0, 1, 1}, {null, false, 0, 1, 1},
-        {truncated, false, 1, 0, 0}, {text, false, 1, 0, 0},
+        {a, true, 0, 1, 0},      {b, true, 0, 1, 0},       {twin, true, 0, 1, 0},
+        {none, false, 0, 0, 0},  {hidden, false, 0, 0, 0}, {lower, false, 0, 0, 0},
+        {other, false, 0, 1, 1}, {null, false, 0, 1, 1},   {truncated, false, 1, 0, 0},
+        {text, false, 1, 0, 0},  {pipe, false, 1, 0, 0},   {vanished, false, 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString());
@@ -114,8 +121,13 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
     EXPECT_EQ(log.count(ignored), 0);
     EXPECT_FALSE(isLoaded(nested));
     // An exception inside the probe is reported with its message.
-    EXPECT_EQ(lines.count(QStringLiteral("TOOLDECK_TESTHOST: [TPluginManager.LoadPlugin] Error: probe failed")), 1);
-    EXPECT_EQ(lines.size(), 11 + 6 + 3 + 2 + 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(
+        lines.count(QStringLiteral("TOOLDECK_TESTHOST: [TPluginManager.LoadPlugin] Error: probe failed")), 1);
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("TOOLDECK_TESTHOST: [TPluginManager.LoadPlugins] Error Loading DLL File: %1, Error: "
+                       "ListDLLExports: DLL %1 does not exist!")
+            .arg(vanished)));
+    EXPECT_EQ(lines.size(), 13 + 6 + 3 + 4 + 1) << lines.join(QLatin1Char('\n')).toStdString();
 
     // The library for another manager was loaded, probed, released and freed.
     EXPECT_EQ(FFolder.events(QStringLiteral("OtherManager.so")),
@@ -125,7 +137,7 @@ TEST_F(PluginManagerTest, EveryKindOfFileGetsItsTreatmentAndStartUpGoesOn) {
     QStringList refused;
     for (const TPluginFailure& f : GlobalPluginManager->Failures())
         refused << QFileInfo(f.FileName).fileName() + QStringLiteral(": ") + f.Reason;
-    EXPECT_EQ(refused.size(), 5) << refused.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(refused.size(), 7) << refused.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(refused.join(QLatin1Char('\n')).contains(QLatin1String("PluginManager \"ToolDeck Other\"")));
     EXPECT_TRUE(refused.join(QLatin1Char('\n'))
                     .contains(QLatin1String("NullPlugin.so: GetPlugin handed back no object")));

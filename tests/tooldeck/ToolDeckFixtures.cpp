@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <dlfcn.h>
 
 namespace orvo::test::tooldeck {
 
@@ -52,11 +51,15 @@ QStringList ProgramFolder::events(const QString& ALibraryFile) const {
 }
 
 bool isLoaded(const QString& APath) {
-    void* handle = ::dlopen(QFile::encodeName(APath).constData(), RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle)
+    // The map list, not dlopen(RTLD_NOLOAD): that still opens the file, and blocks on a FIFO.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    ::dlclose(handle); // balances the reference RTLD_NOLOAD took
-    return true;
+    const QByteArray suffix = ' ' + QFile::encodeName(APath);
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.endsWith(suffix))
+            return true;
+    return false;
 }
 
 } // namespace orvo::test::tooldeck

@@ -49,7 +49,7 @@ private:
     std::optional<ScopedEnv> FEnv;
 };
 
-// True when the library at this path is loaded in this process (never loads it).
+// True when the library at this path is mapped into this process (never opens the file).
 bool isLoaded(const QString& APath);
 
 } // namespace orvo::test::tooldeck
