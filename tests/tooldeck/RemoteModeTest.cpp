@@ -81,6 +81,13 @@ TEST(RemoteMode, CommandLineRules) {
 TEST(RemoteMode, ProgramDeliversTheCommandWithoutADisplay) {
     ProgramFolder folder;
     folder.add(QStringLiteral("TestToolA"));
+    // The program starts whatever else lies in its folder.
+    for (const char* fixture : {"NoExports", "HiddenGetPlugin", "LowerCaseGetPlugin", "OtherManager",
+                                "NullPlugin", "ThrowingGetPlugin"})
+        folder.add(QString::fromLatin1(fixture));
+    const QByteArray image = readFile(fixturePath(QStringLiteral("TestToolA")));
+    folder.addBytes(QStringLiteral("Truncated.so"), image.left(image.size() / 2));
+    folder.addBytes(QStringLiteral("Text.so"), "not a library\n");
     const QString program = folder.path() + QStringLiteral("/tooldeck");
     ASSERT_TRUE(QFile::copy(QStringLiteral(TOOLDECK_EXECUTABLE), program));
 
@@ -111,4 +118,6 @@ TEST(RemoteMode, ProgramDeliversTheCommandWithoutADisplay) {
         "[RemoteCommandHandler] Plugin: \"test tool a\", Command: \"ping\", Parameters: \"now\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("[TPlugin.Initialize] Loaded : Test Tool A")));
     EXPECT_EQ(log.count(QStringLiteral("[RemoteCommandHandler] END")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("[TPluginManager.LoadPlugins] Failed to load plugin")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("[TPluginManager.LoadPlugins] Error Loading DLL File")), 2);
 }
