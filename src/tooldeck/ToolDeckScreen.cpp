@@ -1,0 +1,10 @@
+#include "tooldeck/ToolDeckScreen.h"
+
+namespace orvo::tooldeck {
+
+TToolDeckScreen& HostScreen() {
+    static TToolDeckScreen screen;
+    return screen;
+}
+
+} // namespace orvo::tooldeck

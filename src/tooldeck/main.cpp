@@ -1,0 +1,5 @@
+#include "tooldeck/ToolDeckProgram.h"
+
+int main(int argc, char** argv) {
+    return orvo::tooldeck::RunToolDeck(argc, argv);
+}
