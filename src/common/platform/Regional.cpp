@@ -1,0 +1,105 @@
+#include "platform/Regional.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace orvo::regional {
+
+QString shortDateFormat() { return QLocale::system().dateFormat(QLocale::ShortFormat); }
+
+QString longTimeFormat() {
+    QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
+    f.replace(zone, QString());
+    return f.trimmed().isEmpty() ? QStringLiteral("HH:mm:ss") : f.trimmed();
+}
+
+QChar dateSeparator() {
+    for (const QChar c : shortDateFormat())
+        if (!c.isLetter())
+            return c;
+    return u'/';
+}
+
+QString decimalSeparator() { return QLocale::system().decimalPoint(); }
+
+QString floatToStr(double value) {
+    QString s = QString::number(value, 'g', 15);
+    if (s.contains(u'e')) {
+        s.replace(u'e', u'E');
+    }
+    const QString point = decimalSeparator();
+    if (point != u".")
+        s.replace(u'.', point);
+    return s;
+}
+
+std::optional<double> strToFloat(const QString& text) {
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    const QString point = decimalSeparator();
+    if (point != u"." && t.contains(u'.'))
+        return std::nullopt; // a point is not this region's decimal separator
+    if (point != u".")
+        t.replace(point, QStringLiteral("."));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+QString dateToStr(const QDate& date) { return QLocale::system().toString(date, shortDateFormat()); }
+QString timeToStr(const QTime& time) { return QLocale::system().toString(time, longTimeFormat()); }
+
+QString dateTimeToStr(const QDateTime& value) {
+    if (value.time() == QTime(0, 0))
+        return dateToStr(value.date());
+    return dateToStr(value.date()) + u' ' + timeToStr(value.time());
+}
+
+QString dateTimeToStrFull(const QDateTime& value) {
+    return dateToStr(value.date()) + u' ' + timeToStr(value.time());
+}
+
+std::optional<QDate> strToDate(const QString& text) {
+    const QLocale locale = QLocale::system();
+    const QString t = text.trimmed();
+    for (const QString& f : {shortDateFormat(), locale.dateFormat(QLocale::LongFormat)}) {
+        QDate d = locale.toDate(t, f);
+        if (d.isValid()) {
+            // Two-digit years: keep them in a window around the present, as the platform did.
+            if (!f.contains(QLatin1String("yyyy")) && d.year() < 1950)
+                d = d.addYears(100);
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QTime> strToTime(const QString& text) {
+    const QLocale locale = QLocale::system();
+    const QString t = text.trimmed();
+    for (const QString& f : {longTimeFormat(), locale.timeFormat(QLocale::ShortFormat), QStringLiteral("H:mm:ss"),
+                             QStringLiteral("H:mm")}) {
+        const QTime v = locale.toTime(t, f);
+        if (v.isValid())
+            return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> strToDateTime(const QString& text) {
+    const QString t = text.trimmed();
+    if (const auto d = strToDate(t))
+        return QDateTime(*d, QTime(0, 0));
+    const qsizetype space = t.indexOf(u' ');
+    if (space < 0)
+        return std::nullopt;
+    const auto d = strToDate(t.left(space));
+    const auto tm = strToTime(t.mid(space + 1));
+    if (!d || !tm)
+        return std::nullopt;
+    return QDateTime(*d, *tm);
+}
+
+} // namespace orvo::regional

@@ -1,0 +1,33 @@
+#pragma once
+// The user's regional settings as the Windows routines used them: short date, long time and the
+// decimal separator, read from QLocale::system(). Texts written here read back with the parsers.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+namespace orvo::regional {
+
+QString shortDateFormat(); // e.g. "dd/MM/yyyy"
+QString longTimeFormat();  // e.g. "HH:mm:ss" (no time-zone part)
+QChar dateSeparator();
+QString decimalSeparator();
+
+// General number format: up to 15 significant digits, the regional decimal separator.
+QString floatToStr(double value);
+std::optional<double> strToFloat(const QString& text);
+
+QString dateToStr(const QDate& date);
+QString timeToStr(const QTime& time);
+// Short date, and when the time is not midnight, a space and the long time.
+QString dateTimeToStr(const QDateTime& value);
+// Short date, a space and the long time, always.
+QString dateTimeToStrFull(const QDateTime& value);
+
+std::optional<QDate> strToDate(const QString& text);
+std::optional<QTime> strToTime(const QString& text);
+// A date, optionally followed by a time (long or short form).
+std::optional<QDateTime> strToDateTime(const QString& text);
+
+} // namespace orvo::regional
