@@ -11,7 +11,8 @@ TEST(CodePage, Windows1252BothWays) {
     EXPECT_EQ(codepage::name(), QStringLiteral("windows-1252"));
     const QString text = QStringLiteral("Caf\u00e9 \u20ac5 \u2014 \u201cq\u201d");
     const QByteArray bytes = codepage::encode(text);
-    EXPECT_EQ(bytes, QByteArray("Caf\xE9 \x80" "5 \x97 \x93q\x94"));
+    EXPECT_EQ(bytes, QByteArray("Caf\xE9 \x80"
+                                "5 \x97 \x93q\x94"));
     EXPECT_EQ(codepage::decode(bytes), text);
 }
 

@@ -12,7 +12,8 @@ TEST(Format, Placeholders) {
     const Case cases[] = {
         {Format(QStringLiteral("%s: %s"), QStringLiteral("DBUPLOAD"), "text"), "DBUPLOAD: text"},
         {Format(QStringLiteral("%d%% of %d"), 50, 2), "50% of 2"},
-        {Format(QStringLiteral("%s%s_%s_%d_%d.zip"), "Shop", "North", "12", -1, 4096LL), "ShopNorth_12_-1_4096.zip"},
+        {Format(QStringLiteral("%s%s_%s_%d_%d.zip"), "Shop", "North", "12", -1, 4096LL),
+         "ShopNorth_12_-1_4096.zip"},
         {Format(QStringLiteral("[%5d|%-5d|%.3d]"), 42, 42, 7), "[   42|42   |007]"},
         {Format(QStringLiteral("%x %.4x"), 255, 10), "FF 000A"},
         {Format(QStringLiteral("%.2f %f"), 3.14159, 2.0), "3.14 2.00"},

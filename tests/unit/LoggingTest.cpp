@@ -58,8 +58,9 @@ TEST_F(LoggingTest, DefaultsReachTheDebuggerOutputAlone) {
     GlobalDebugOutput(QStringLiteral("hello"));
     GlobalDebugOutput(QStringLiteral("[TmoThread.Execute] Error: %s"), QStringLiteral("disk full"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string());
-    EXPECT_EQ(capture.lines(), (QStringList{QStringLiteral("Orvo API: hello"),
-                                            QStringLiteral("Orvo API: [TmoThread.Execute] Error: disk full")}));
+    EXPECT_EQ(capture.lines(),
+              (QStringList{QStringLiteral("Orvo API: hello"),
+                           QStringLiteral("Orvo API: [TmoThread.Execute] Error: disk full")}));
 }
 
 TEST_F(LoggingTest, ConsoleAndUdpChannels) {

@@ -87,7 +87,8 @@ TEST_F(LoggingThreadTest, OversizedFileFromAnEarlierRunIsRotatedOnTheFirstPass) 
     ASSERT_TRUE(test::waitUntil([&] { return folder().size() == 2; }, 3s));
     t.Terminate();
     t.WaitFor();
-    EXPECT_EQ(folder(), (QStringList{QStringLiteral("DataUploader.log"), QStringLiteral("DataUploader.log.130215-164805")}));
+    EXPECT_EQ(folder(), (QStringList{QStringLiteral("DataUploader.log"),
+                                     QStringLiteral("DataUploader.log.130215-164805")}));
     // The marker went into the old file before the first pass rotated it.
     const QByteArray rotated = test::readFile(dir.file(QStringLiteral("DataUploader.log.130215-164805")));
     EXPECT_TRUE(rotated.endsWith(kMarker.toLatin1() + "\r\n"));
@@ -106,7 +107,8 @@ TEST_F(LoggingThreadTest, PrunesWithinTheYearAndLeavesOtherYears) {
         clock::setFixed(base.addSecs(i));
         t.FileMaintenence();
     }
-    EXPECT_EQ(folder(), (QStringList{QStringLiteral("DataUploader.log"), QStringLiteral("DataUploader.log.121231-235959"),
+    EXPECT_EQ(folder(), (QStringList{QStringLiteral("DataUploader.log"),
+                                     QStringLiteral("DataUploader.log.121231-235959"),
                                      QStringLiteral("DataUploader.log.130215-164806"),
                                      QStringLiteral("DataUploader.log.130215-164807")}));
     // Below the limit nothing happens; a limit of 0 never rotates; no pruning with MaxNumFiles 0.

@@ -12,7 +12,9 @@ TEST(MessageBox, HookAnswersAndSeesTheRequest) {
         seen = r;
         return IDNO;
     });
-    EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("Caption"), QStringLiteral("Text?"), MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(
+        ShowMessage(nullptr, QStringLiteral("Caption"), QStringLiteral("Text?"), MB_YESNO | MB_ICONQUESTION),
+        IDNO);
     EXPECT_EQ(seen.caption, QStringLiteral("Caption"));
     EXPECT_EQ(seen.text, QStringLiteral("Text?"));
     EXPECT_EQ(seen.flags, MB_YESNO | MB_ICONQUESTION);
@@ -39,7 +41,8 @@ TEST(MessageBox, RealBoxReturnsTheWindowsAnswerNumbers) {
             ASSERT_NE(box, nullptr);
             box->button(c.press)->click();
         });
-        EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("c"), QStringLiteral("t"), c.flags), c.answer) << int(c.flags);
+        EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("c"), QStringLiteral("t"), c.flags), c.answer)
+            << int(c.flags);
     }
 }
 

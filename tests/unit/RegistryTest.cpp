@@ -36,14 +36,19 @@ TEST(Registry, Version5Utf16FileWithEscapesAndOtherTypes) {
     ASSERT_TRUE(file.isValid());
     EXPECT_EQ(file.skippedLines(), 0);
     // Key paths and value names match without regard to case; HKLM is the same root.
-    EXPECT_EQ(file.value(QStringLiteral("hklm\\software\\medlow\\orvo"), QStringLiteral("msde-connectionstring"))->text,
-              QStringLiteral("Provider=SQLOLEDB.1;Password=p\"q\\r;Data Source=(local)"));
-    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Path"))->text, QStringLiteral("C:\\Orvo\\"));
+    EXPECT_EQ(
+        file.value(QStringLiteral("hklm\\software\\medlow\\orvo"), QStringLiteral("msde-connectionstring"))
+            ->text,
+        QStringLiteral("Provider=SQLOLEDB.1;Password=p\"q\\r;Data Source=(local)"));
+    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Path"))->text,
+              QStringLiteral("C:\\Orvo\\"));
     EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Unicode"))->text,
               QStringLiteral("Gr\u00fc\u00dfe \u20ac"));
     EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Count"))->text, QStringLiteral("42"));
-    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Expand"))->text, QStringLiteral("%PATH%"));
-    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Blob"))->bytes, QByteArray("\x01\x02\x03", 3));
+    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Expand"))->text,
+              QStringLiteral("%PATH%"));
+    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Blob"))->bytes,
+              QByteArray("\x01\x02\x03", 3));
     EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QString())->text, QStringLiteral("default"));
 }
 
@@ -53,8 +58,10 @@ TEST(Registry, Regedit4EightBitFileUsesTheCodePage) {
                             "\"Path\"=\"D:\\\\Caf\xE9\"\n\"Expand\"=hex(2):41,42,00\n";
     const RegFile file = RegFile::parse(data);
     ASSERT_TRUE(file.isValid());
-    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("PATH"))->text, QStringLiteral("D:\\Caf\u00e9"));
-    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Expand"))->text, QStringLiteral("AB"));
+    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("PATH"))->text,
+              QStringLiteral("D:\\Caf\u00e9"));
+    EXPECT_EQ(file.value(QString::fromLatin1(kOrvoKey), QStringLiteral("Expand"))->text,
+              QStringLiteral("AB"));
 }
 
 TEST(Registry, GarbledLinesAreSkippedAndTheRestIsRead) {
@@ -99,8 +106,10 @@ TEST(Registry, ReadStringSwallowsEveryFailure) {
     test::writeFile(path, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\n\"Path\"=dword:1\n");
     EXPECT_EQ(registry::readString(QString::fromLatin1(kOrvoKey), QStringLiteral("Path")), QString());
     EXPECT_EQ(registry::readString(QString::fromLatin1(kOrvoKey), QStringLiteral("Nothing")), QString());
-    EXPECT_EQ(registry::readString(QStringLiteral("HKLM\\Software\\Other"), QStringLiteral("Path")), QString());
+    EXPECT_EQ(registry::readString(QStringLiteral("HKLM\\Software\\Other"), QStringLiteral("Path")),
+              QString());
     // And the working case, read again on every call.
     test::writeFile(path, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\n\"Path\"=\"/opt/orvo\"\n");
-    EXPECT_EQ(registry::readString(QString::fromLatin1(kOrvoKey), QStringLiteral("Path")), QStringLiteral("/opt/orvo"));
+    EXPECT_EQ(registry::readString(QString::fromLatin1(kOrvoKey), QStringLiteral("Path")),
+              QStringLiteral("/opt/orvo"));
 }

@@ -1,5 +1,5 @@
-#include "platform/DebugOutput.h"
 #include "platform/Settings.h"
+#include "platform/DebugOutput.h"
 
 #include "TestSupport.h"
 
@@ -34,7 +34,8 @@ TEST_F(SettingsTest, ReadsTypedValuesAndDefaults) {
 
 TEST_F(SettingsTest, SecretsAreNeverDisplayed) {
     const QString path = dir.file(QStringLiteral("tools.ini"));
-    test::writeFile(path, "[SendGrid]\nApiKey=SG.abc\n[Ftp]\nPassword=pw\nUser=upload\n[Slack]\nWebhookUrl=https://x\n");
+    test::writeFile(
+        path, "[SendGrid]\nApiKey=SG.abc\n[Ftp]\nPassword=pw\nUser=upload\n[Slack]\nWebhookUrl=https://x\n");
     ScopedEnv env("ORVO_TOOLS_CONFIG", path);
     settings::reload();
     for (const char* key : {"SendGrid/ApiKey", "Ftp/Password", "Slack/WebhookUrl"}) {
@@ -49,7 +50,8 @@ TEST_F(SettingsTest, MissingOrUnreadableFileGivesDefaultsAndAClearMessage) {
     {
         ScopedEnv env("ORVO_TOOLS_CONFIG", dir.file(QStringLiteral("absent.ini")));
         settings::reload();
-        EXPECT_EQ(settings::value(QStringLiteral("Platform/CodePage"), QStringLiteral("d")), QStringLiteral("d"));
+        EXPECT_EQ(settings::value(QStringLiteral("Platform/CodePage"), QStringLiteral("d")),
+                  QStringLiteral("d"));
         EXPECT_TRUE(settings::loadError().contains(QStringLiteral("does not exist")));
         QString message;
         EXPECT_FALSE(settings::required(QStringLiteral("Ftp/Host"), &message));

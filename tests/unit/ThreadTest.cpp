@@ -1,6 +1,6 @@
+#include "platform/Thread.h"
 #include "platform/ComApartment.h"
 #include "platform/Exception.h"
-#include "platform/Thread.h"
 
 #include "TestSupport.h"
 

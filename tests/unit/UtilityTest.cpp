@@ -20,8 +20,10 @@ TEST(Logic, IffAndIfEmpty) {
         const char* value;
         const char* want;
     };
-    for (const Case& c : {Case{"", "d"}, Case{"   ", "d"}, Case{"\t\r\n", "d"}, Case{" x ", " x "}, Case{"x", "x"}})
-        EXPECT_EQ(IfEmpty(QString::fromLatin1(c.value), QStringLiteral("d")), QString::fromLatin1(c.want)) << c.value;
+    for (const Case& c :
+         {Case{"", "d"}, Case{"   ", "d"}, Case{"\t\r\n", "d"}, Case{" x ", " x "}, Case{"x", "x"}})
+        EXPECT_EQ(IfEmpty(QString::fromLatin1(c.value), QStringLiteral("d")), QString::fromLatin1(c.want))
+            << c.value;
 }
 
 TEST(FileSystem, PathSeparators) {
@@ -41,10 +43,12 @@ TEST(FileSystem, PathSeparators) {
         {"", "", "/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(moPathAddSeperator(QString::fromLatin1(c.path), QString::fromLatin1(c.sep)), QString::fromLatin1(c.want))
+        EXPECT_EQ(moPathAddSeperator(QString::fromLatin1(c.path), QString::fromLatin1(c.sep)),
+                  QString::fromLatin1(c.want))
             << c.path << " + " << c.sep;
     EXPECT_EQ(moPathAddSeperator(QStringLiteral("/tmp")), QStringLiteral("/tmp/"));
-    EXPECT_EQ(moPathAppendWithSeperator(QStringLiteral("/tmp"), QStringLiteral("x.log")), QStringLiteral("/tmp/x.log"));
+    EXPECT_EQ(moPathAppendWithSeperator(QStringLiteral("/tmp"), QStringLiteral("x.log")),
+              QStringLiteral("/tmp/x.log"));
     EXPECT_EQ(moPathAppendWithSeperator(QStringLiteral("C:\\T\\"), QStringLiteral("x"), QStringLiteral("\\")),
               QStringLiteral("C:\\T\\x"));
 }
@@ -96,7 +100,8 @@ TEST(FileSystem, ListsFindsAndSizes) {
     QStringList flat;
     moFindFiles(dir.path(), QStringLiteral("*.log"), flat, false);
     EXPECT_EQ(flat.size(), 2);
-    EXPECT_TRUE(moGetDirectoryList(dir.file(QStringLiteral("missing")), QStringLiteral("*"), false).isEmpty());
+    EXPECT_TRUE(
+        moGetDirectoryList(dir.file(QStringLiteral("missing")), QStringLiteral("*"), false).isEmpty());
 
     EXPECT_EQ(moLocalFileSize(dir.file(QStringLiteral("a.log"))), 5);
     try {
@@ -126,9 +131,10 @@ TEST(CoInit, LogsAndBalancesPerThread) {
         EXPECT_EQ(com::initCount(), 1);
         CallCoUnInit();
         EXPECT_EQ(com::initCount(), 0);
-        EXPECT_EQ(capture.lines(), (QStringList{QStringLiteral("Orvo API: [CallCoUninit] Calling CoUnit"),
-                                                QStringLiteral("Orvo API: [CallCoInit] CoInitialize called successfully"),
-                                                QStringLiteral("Orvo API: [CallCoUninit] Calling CoUnit")}));
+        EXPECT_EQ(capture.lines(),
+                  (QStringList{QStringLiteral("Orvo API: [CallCoUninit] Calling CoUnit"),
+                               QStringLiteral("Orvo API: [CallCoInit] CoInitialize called successfully"),
+                               QStringLiteral("Orvo API: [CallCoUninit] Calling CoUnit")}));
     }).join();
     std::thread([] {
         debugoutput::Capture capture;

@@ -12,7 +12,9 @@ TConnection::~TConnection() {
     Close();
 }
 
-QString TConnection::DisplayConnectionString() const { return maskConnectionString(FConnectionString); }
+QString TConnection::DisplayConnectionString() const {
+    return maskConnectionString(FConnectionString);
+}
 
 int TConnection::ConnectionTimeout() const {
     if (FConnectionTimeout)
@@ -32,13 +34,13 @@ void TConnection::Open() {
         throw EProviderError(why, QStringLiteral("08001"));
     OdbcHandle dbc = allocateHandle(SQL_HANDLE_DBC, environment());
     const int timeout = FConnectionTimeout ? *FConnectionTimeout : odbc->ConnectTimeout.value_or(15);
-    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)),
-                       0);
+    SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
     SQLSetConnectAttrW(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR*>(wide(odbc->Text)), SQL_NTS,
-                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, const_cast<SQLWCHAR*>(wide(odbc->Text)),
+                                           SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
     collectDiagnostics(SQL_HANDLE_DBC, dbc.get(), FErrors);
     if (!succeeded(rc)) {
         TProviderErrors errors = FErrors;

@@ -125,7 +125,8 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
     if (!pairs)
         return std::nullopt;
 
-    QString source = lookup(*pairs, {"data source", "server", "address", "addr", "network address"}).trimmed();
+    QString source =
+        lookup(*pairs, {"data source", "server", "address", "addr", "network address"}).trimmed();
     if (source.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
         source = source.mid(4).trimmed();
     QString host = source;
@@ -137,8 +138,9 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
         bool ok = false;
         const int p = port.toInt(&ok);
         if (!ok || p <= 0 || p > 65535) {
-            why = QStringLiteral("Invalid connection string: the port \"%1\" of the data source is not a number "
-                                 "from 1 to 65535")
+            why = QStringLiteral(
+                      "Invalid connection string: the port \"%1\" of the data source is not a number "
+                      "from 1 to 65535")
                       .arg(port);
             return std::nullopt;
         }
@@ -153,12 +155,14 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
 
     TOdbcConnectionString out;
     const QString driver = settings::value(QStringLiteral("Odbc/Driver"), QStringLiteral("FreeTDS"));
-    QString text = QStringLiteral("DRIVER=") + u'{' + QString(driver).replace(u'}', QStringLiteral("}}")) + u'}';
+    QString text =
+        QStringLiteral("DRIVER=") + u'{' + QString(driver).replace(u'}', QStringLiteral("}}")) + u'}';
     text += QStringLiteral(";SERVER=") + odbcValue(instance.isEmpty() ? host : host + u'\\' + instance);
     if (!port.isEmpty())
         text += QStringLiteral(";PORT=") + port;
     else if (instance.isEmpty())
-        text += QStringLiteral(";PORT=") + settings::value(QStringLiteral("Odbc/DefaultPort"), QStringLiteral("1433"));
+        text += QStringLiteral(";PORT=") +
+                settings::value(QStringLiteral("Odbc/DefaultPort"), QStringLiteral("1433"));
     const QString tdsVersion = settings::value(QStringLiteral("Odbc/TDSVersion"), QStringLiteral("7.4"));
     if (!tdsVersion.isEmpty())
         text += QStringLiteral(";TDS_Version=") + odbcValue(tdsVersion);
@@ -194,7 +198,8 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
         bool ok = false;
         const int seconds = timeout.trimmed().toInt(&ok);
         if (!ok || seconds < 0) {
-            why = QStringLiteral("Invalid connection string: \"Connect Timeout\" must be a whole number of seconds");
+            why = QStringLiteral(
+                "Invalid connection string: \"Connect Timeout\" must be a whole number of seconds");
             return std::nullopt;
         }
         out.ConnectTimeout = seconds;

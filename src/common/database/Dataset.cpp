@@ -25,7 +25,8 @@ QVariant readText(SQLHSTMT stmt, SQLUSMALLINT column) {
         if (rc == SQL_NO_DATA)
             break;
         if (!succeeded(rc))
-            throw EProviderError(QStringLiteral("Could not read column %1").arg(column), QStringLiteral("HY000"));
+            throw EProviderError(QStringLiteral("Could not read column %1").arg(column),
+                                 QStringLiteral("HY000"));
         if (indicator == SQL_NULL_DATA)
             return QVariant(QMetaType::fromType<QString>());
         const qsizetype capacity = static_cast<qsizetype>(buffer.size()) - 1;
@@ -48,7 +49,8 @@ QVariant readBytes(SQLHSTMT stmt, SQLUSMALLINT column) {
         if (rc == SQL_NO_DATA)
             break;
         if (!succeeded(rc))
-            throw EProviderError(QStringLiteral("Could not read column %1").arg(column), QStringLiteral("HY000"));
+            throw EProviderError(QStringLiteral("Could not read column %1").arg(column),
+                                 QStringLiteral("HY000"));
         if (indicator == SQL_NULL_DATA)
             return QVariant(QMetaType::fromType<QByteArray>());
         const qsizetype got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(buffer.size()))
@@ -178,9 +180,15 @@ TFieldType fieldTypeOf(int sqlType) {
 
 // ---- TField ----
 
-const QString& TField::FieldName() const { return FQuery->FieldDef(FIndex).Name; }
-TFieldType TField::DataType() const { return FQuery->FieldDef(FIndex).DataType; }
-bool TField::IsNull() const { return FQuery->Cell(FIndex).isNull(); }
+const QString& TField::FieldName() const {
+    return FQuery->FieldDef(FIndex).Name;
+}
+TFieldType TField::DataType() const {
+    return FQuery->FieldDef(FIndex).DataType;
+}
+bool TField::IsNull() const {
+    return FQuery->Cell(FIndex).isNull();
+}
 QVariant TField::Value() const {
     const QVariant& v = FQuery->Cell(FIndex);
     return v.isNull() ? QVariant() : v;
@@ -219,7 +227,9 @@ qint64 TField::AsLargeInt() const {
         throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
     return n;
 }
-int TField::AsInteger() const { return static_cast<int>(AsLargeInt()); }
+int TField::AsInteger() const {
+    return static_cast<int>(AsLargeInt());
+}
 double TField::AsFloat() const {
     const QVariant& v = FQuery->Cell(FIndex);
     if (v.isNull())
@@ -245,7 +255,9 @@ QDateTime TField::AsDateTime() const {
 
 TQuery::TQuery(TConnection* connection) : FConnection(connection) {}
 
-TQuery::~TQuery() { Close(); }
+TQuery::~TQuery() {
+    Close();
+}
 
 const QVariant& TQuery::Cell(int index) const {
     if (!FActive || Eof())
@@ -263,10 +275,11 @@ void TQuery::describe(StatementRun& run, std::vector<TFieldDef>& fields) {
     for (int i = 1; i <= n; ++i) {
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLDescribeColW(run.handle(), static_cast<SQLUSMALLINT>(i), name.data(), static_cast<SQLSMALLINT>(name.size()),
-                        &nameLength, &type, &size, &digits, &nullable);
+        SQLDescribeColW(run.handle(), static_cast<SQLUSMALLINT>(i), name.data(),
+                        static_cast<SQLSMALLINT>(name.size()), &nameLength, &type, &size, &digits, &nullable);
         TFieldDef def;
-        def.Name = fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1));
+        def.Name =
+            fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1));
         def.SqlType = type;
         def.DataType = fieldTypeOf(type);
         def.Size = static_cast<qint64>(size);
@@ -313,10 +326,11 @@ void TQuery::checkParameterMarkers() const {
         return;
     const QString marker = firstParameterMarker(FSQL);
     if (!marker.isEmpty())
-        throw EProviderError(QStringLiteral("No value given for the parameter \"%1\" (parameter markers are not bound; "
-                                            "double the colon for a literal one)")
-                                 .arg(marker),
-                             QStringLiteral("07002"));
+        throw EProviderError(
+            QStringLiteral("No value given for the parameter \"%1\" (parameter markers are not bound; "
+                           "double the colon for a literal one)")
+                .arg(marker),
+            QStringLiteral("07002"));
 }
 
 void TQuery::Open() {
@@ -326,8 +340,8 @@ void TQuery::Open() {
     if (FSQL.trimmed().isEmpty())
         throw Exception(QStringLiteral("CommandText does not return a result set"));
     checkParameterMarkers();
-    auto run = std::make_unique<StatementRun>(FConnection->NewStatement(CommandTimeout.value_or(kProviderDefaultTimeout)),
-                                              &FConnection->Errors());
+    auto run = std::make_unique<StatementRun>(
+        FConnection->NewStatement(CommandTimeout.value_or(kProviderDefaultTimeout)), &FConnection->Errors());
     run->Execute(FSQL);
     // The first result with columns is the set; results before it (row counts, messages) pass.
     bool found = false;
@@ -377,7 +391,8 @@ void TQuery::readAll(StatementRun& run) {
         describe(run, later.Fields);
         while (run.Fetch())
             fetchRow(run, later.Fields, later.Cells);
-        later.Rows = later.Fields.empty() ? 0 : static_cast<qsizetype>(later.Cells.size() / later.Fields.size());
+        later.Rows =
+            later.Fields.empty() ? 0 : static_cast<qsizetype>(later.Cells.size() / later.Fields.size());
         FLaterSets.append(std::move(later));
     }
 }

@@ -56,8 +56,9 @@ SQLHENV environment() {
         return h;
     }();
     if (env == SQL_NULL_HENV)
-        throw EProviderError(QStringLiteral("The ODBC environment could not be created (is unixODBC installed?)"),
-                             QStringLiteral("HY001"));
+        throw EProviderError(
+            QStringLiteral("The ODBC environment could not be created (is unixODBC installed?)"),
+            QStringLiteral("HY001"));
     return env;
 }
 

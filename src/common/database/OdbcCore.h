@@ -71,10 +71,14 @@ OdbcHandle allocateHandle(SQLSMALLINT type, SQLHANDLE parent);
 // ("[FreeTDS][SQL Server]") are removed from the descriptions, as the server wrote them.
 void collectDiagnostics(SQLSMALLINT type, SQLHANDLE handle, TProviderErrors& out);
 
-inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+inline bool succeeded(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 // QString <-> SQLWCHAR (UTF-16 on unixODBC).
-inline const SQLWCHAR* wide(const QString& text) { return reinterpret_cast<const SQLWCHAR*>(text.utf16()); }
+inline const SQLWCHAR* wide(const QString& text) {
+    return reinterpret_cast<const SQLWCHAR*>(text.utf16());
+}
 inline QString fromWide(const SQLWCHAR* text, qsizetype length) {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
 }

@@ -9,7 +9,9 @@ bool fatalState(const QString& state) {
 
 } // namespace
 
-StatementRun::~StatementRun() { Close(); }
+StatementRun::~StatementRun() {
+    Close();
+}
 
 void StatementRun::Close() {
     if (FStmt) {
@@ -76,6 +78,8 @@ bool StatementRun::Fetch() {
     return check(rc);
 }
 
-void StatementRun::Raise() const { throw EProviderError(*FErrors); }
+void StatementRun::Raise() const {
+    throw EProviderError(*FErrors);
+}
 
 } // namespace orvo::db

@@ -7,7 +7,8 @@ namespace orvo::db {
 
 class StatementRun {
 public:
-    StatementRun(OdbcHandle statement, TProviderErrors* errors) : FStmt(std::move(statement)), FErrors(errors) {}
+    StatementRun(OdbcHandle statement, TProviderErrors* errors)
+        : FStmt(std::move(statement)), FErrors(errors) {}
     ~StatementRun();
 
     // Runs the text; false when the first result failed (diagnostics collected).

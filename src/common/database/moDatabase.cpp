@@ -44,7 +44,8 @@ bool moIsConnectionError(const std::exception& AException, const QString& ALastD
         return false;
     // Login failed, cannot open the database, the network library's "does not exist or access
     // denied" family, and the client's own link and time-out numbers.
-    static const QList<int> numbers = {4060, 18456, 18452, 17, 53, 233, 10053, 10054, 10060, 10061, 20009, 20017};
+    static const QList<int> numbers = {4060,  18456, 18452, 17,    53,    233,
+                                       10053, 10054, 10060, 10061, 20009, 20017};
     for (const orvo::db::TProviderError& e : provider->Errors()) {
         if (e.SQLState.startsWith(QLatin1String("08")) || e.SQLState.startsWith(QLatin1String("HYT")))
             return true;
@@ -64,16 +65,25 @@ bool moIsConnectionError(const std::exception& AException, const QString& ALastD
     return false;
 }
 
-QString moSQLText(const QString& AValue) { return QString(AValue).replace(u'\'', QStringLiteral("''")); }
-QString moSQLIdent(const QString& AValue) { return QString(AValue).replace(u']', QStringLiteral("]]")); }
-QString moQuotedSQLText(const QString& AValue) { return u'\'' + moSQLText(AValue) + u'\''; }
-QString moQuotedSQLIdent(const QString& AValue) { return u'[' + moSQLIdent(AValue) + u']'; }
+QString moSQLText(const QString& AValue) {
+    return QString(AValue).replace(u'\'', QStringLiteral("''"));
+}
+QString moSQLIdent(const QString& AValue) {
+    return QString(AValue).replace(u']', QStringLiteral("]]"));
+}
+QString moQuotedSQLText(const QString& AValue) {
+    return u'\'' + moSQLText(AValue) + u'\'';
+}
+QString moQuotedSQLIdent(const QString& AValue) {
+    return u'[' + moSQLIdent(AValue) + u']';
+}
 
 QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
     // Count the placeholders the way the formatter reads them and check the integer ones.
     QVariantList values;
     for (const QVariant& v : AValues)
-        values << (v.metaType() == QMetaType::fromType<TmoCurrency>() ? QVariant(v.value<TmoCurrency>().Value) : v);
+        values << (v.metaType() == QMetaType::fromType<TmoCurrency>() ? QVariant(v.value<TmoCurrency>().Value)
+                                                                      : v);
     qsizetype used = 0;
     const qsizetype n = AFormat.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -84,14 +94,16 @@ QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
             continue;
         }
         qsizetype j = i + 1;
-        while (j < n && (AFormat[j].isDigit() || AFormat[j] == u'-' || AFormat[j] == u'.' || AFormat[j] == u':' ||
-                         AFormat[j] == u'*'))
+        while (j < n && (AFormat[j].isDigit() || AFormat[j] == u'-' || AFormat[j] == u'.' ||
+                         AFormat[j] == u':' || AFormat[j] == u'*'))
             ++j;
         if (j >= n)
-            throw orvo::Exception(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+            throw orvo::Exception(
+                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
         const QChar type = AFormat[j].toLower();
         if (used >= values.size())
-            throw orvo::Exception(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+            throw orvo::Exception(
+                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
         if (type == u'd' || type == u'u' || type == u'x') {
             bool ok = false;
             const QVariant& v = values[used];
@@ -100,7 +112,8 @@ QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
             else
                 v.toLongLong(&ok);
             if (!ok)
-                throw orvo::Exception(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+                throw orvo::Exception(
+                    QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
         }
         ++used;
         i = j;

@@ -12,7 +12,9 @@ namespace {
 constexpr int kConnectCommandTimeout = 600;
 constexpr int kMessageCommandTimeout = 300;
 
-QString messageOf(const std::exception& e) { return orvo::exceptionMessage(e); }
+QString messageOf(const std::exception& e) {
+    return orvo::exceptionMessage(e);
+}
 
 } // namespace
 
@@ -30,7 +32,9 @@ void TmoDBManager::SetConnectionString(const QString& Value) {
     }
 }
 
-void TmoDBManager::Initialise() { SetupConnection(FADOConnection, FConnectionString); }
+void TmoDBManager::Initialise() {
+    SetupConnection(FADOConnection, FConnectionString);
+}
 
 bool TmoDBManager::CheckConnection() {
     const bool ok = CheckConnectionString(FConnectionString, FConnectionError);
@@ -112,7 +116,8 @@ bool TmoDBManager::runExec(const QString& text, std::optional<int> timeout, int*
         const QString message = messageOf(e);
         switch (form) {
         case ExecForm::Plain:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery] Error: %s | Query: %s"), message, text));
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery] Error: %s | Query: %s"), message,
+                                 text));
             break;
         case ExecForm::Ansi:
             fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery_Ansi] Error: %s"), message));
@@ -147,8 +152,8 @@ bool TmoDBManager::ExecQuery_Long(const QString& AFormat, const QVariantList& AV
     return ExecQuery_Long(formatOrFail(AFormat, AValues), ATimeOut);
 }
 
-bool TmoDBManager::runOpen(const QString& text, TQueryPtr& destination, std::optional<int> timeout, bool paramCheck,
-                           OpenForm form) {
+bool TmoDBManager::runOpen(const QString& text, TQueryPtr& destination, std::optional<int> timeout,
+                           bool paramCheck, OpenForm form) {
     // The caller owns the new set from here on, also after a failure (it is then closed).
     destination = std::make_unique<orvo::db::TQuery>();
     try {
@@ -167,7 +172,8 @@ bool TmoDBManager::runOpen(const QString& text, TQueryPtr& destination, std::opt
         const QString message = messageOf(e);
         switch (form) {
         case OpenForm::Plain:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery] Error: %s | Query: %s"), message, text));
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery] Error: %s | Query: %s"), message,
+                                 text));
             break;
         case OpenForm::Ansi:
             fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery_Ansi] Error: %s"), message));
@@ -195,11 +201,11 @@ bool TmoDBManager::OpenQuery_Ansi(const QByteArray& AQueryText, TQueryPtr& ADest
     return runOpen(orvo::codepage::decode(AQueryText), ADestination, std::nullopt, true, OpenForm::Ansi);
 }
 bool TmoDBManager::OpenQuery_Long(const QString& AQueryText, TQueryPtr& ADestination, int ATimeOut) {
-    return runOpen(AQueryText, ADestination, ATimeOut != 0 ? std::optional<int>(ATimeOut) : std::nullopt, true,
-                   OpenForm::Long);
+    return runOpen(AQueryText, ADestination, ATimeOut != 0 ? std::optional<int>(ATimeOut) : std::nullopt,
+                   true, OpenForm::Long);
 }
-bool TmoDBManager::OpenQuery_Long(const QString& AFormat, const QVariantList& AValues, TQueryPtr& ADestination,
-                                  int ATimeOut) {
+bool TmoDBManager::OpenQuery_Long(const QString& AFormat, const QVariantList& AValues,
+                                  TQueryPtr& ADestination, int ATimeOut) {
     return OpenQuery_Long(formatOrFail(AFormat, AValues), ADestination, ATimeOut);
 }
 
@@ -218,7 +224,8 @@ QVariant TmoDBManager::GetValue(const QString& AQueryText, const QString& AField
     }
     return result;
 }
-QVariant TmoDBManager::GetValue(const QString& AFormat, const QVariantList& AValues, const QString& AFieldToReturn) {
+QVariant TmoDBManager::GetValue(const QString& AFormat, const QVariantList& AValues,
+                                const QString& AFieldToReturn) {
     return GetValue(formatOrFail(AFormat, AValues), AFieldToReturn);
 }
 QVariant TmoDBManager::GetValue_Ansi(const QByteArray& AQueryText, const QString& AFieldToReturn) {
@@ -276,10 +283,11 @@ const TProviderErrors& TmoDBManager::ExecuteAndReturnMessage(const QString& AQue
 TmoMSSQLInformation TmoDBManager::GetMSSQLInformation() {
     TmoMSSQLInformation info;
     TQueryPtr set;
-    OpenQuery(QStringLiteral("SELECT  ProductVersion = SERVERPROPERTY('productversion'), ProductLevel = "
-                             "SERVERPROPERTY ('productlevel'), Edition = SERVERPROPERTY ('edition'), MachineName "
-                             "= SERVERPROPERTY( 'machinename')"),
-              set, true);
+    OpenQuery(
+        QStringLiteral("SELECT  ProductVersion = SERVERPROPERTY('productversion'), ProductLevel = "
+                       "SERVERPROPERTY ('productlevel'), Edition = SERVERPROPERTY ('edition'), MachineName "
+                       "= SERVERPROPERTY( 'machinename')"),
+        set, true);
     if (set && set->Active() && !set->IsEmpty()) {
         auto text = [&](const char* name) {
             const auto f = set->FindField(QLatin1String(name));

@@ -57,7 +57,8 @@ public:
     bool OpenQueryFwd(const QString& AQueryText, TQueryPtr& ADestination);
     bool OpenQuery_Ansi(const QByteArray& AQueryText, TQueryPtr& ADestination);
     bool OpenQuery_Long(const QString& AQueryText, TQueryPtr& ADestination, int ATimeOut);
-    bool OpenQuery_Long(const QString& AFormat, const QVariantList& AValues, TQueryPtr& ADestination, int ATimeOut);
+    bool OpenQuery_Long(const QString& AFormat, const QVariantList& AValues, TQueryPtr& ADestination,
+                        int ATimeOut);
 
     // The field's value in the first row, or a null variant.
     QVariant GetValue(const QString& AQueryText, const QString& AFieldToReturn);

@@ -10,4 +10,6 @@ QString OrvoReg_MSDEConnectionString() {
     return orvo::registry::readString(kOrvoKey, QStringLiteral("MSDE-ConnectionString"));
 }
 
-QString OrvoReg_OrvoPath() { return orvo::registry::readString(kOrvoKey, QStringLiteral("Path")); }
+QString OrvoReg_OrvoPath() {
+    return orvo::registry::readString(kOrvoKey, QStringLiteral("Path"));
+}

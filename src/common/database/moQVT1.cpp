@@ -13,15 +13,18 @@ QString moQVT1_GetCipherKey() {
     return {};
 }
 
-QString moQVT1_Decrypt(const QString& AValue) { return orvo::cipher::xorText(AValue, moQVT1_GetCipherKey()); }
+QString moQVT1_Decrypt(const QString& AValue) {
+    return orvo::cipher::xorText(AValue, moQVT1_GetCipherKey());
+}
 
 QString moQVT1_GetEncrypted(TmoOrvoDBManager* ADBManager, const QString& AItem) {
     QString result;
     try {
         if (!ADBManager)
             throw orvo::Exception(QStringLiteral("No database manager"));
-        const QVariant value = ADBManager->GetValue(QStringLiteral("SELECT [Value] FROM [QVTSettings] WHERE [Item] = '%s' "),
-                                                    {moSQLText(AItem)}, QStringLiteral("Value"));
+        const QVariant value =
+            ADBManager->GetValue(QStringLiteral("SELECT [Value] FROM [QVTSettings] WHERE [Item] = '%s' "),
+                                 {moSQLText(AItem)}, QStringLiteral("Value"));
         if (!value.isNull())
             result = moQVT1_Decrypt(value.toString());
     } catch (const std::exception& e) {

@@ -5,7 +5,9 @@
 
 namespace orvo::regional {
 
-QString shortDateFormat() { return QLocale::system().dateFormat(QLocale::ShortFormat); }
+QString shortDateFormat() {
+    return QLocale::system().dateFormat(QLocale::ShortFormat);
+}
 
 QString longTimeFormat() {
     QString f = QLocale::system().timeFormat(QLocale::LongFormat);
@@ -21,7 +23,9 @@ QChar dateSeparator() {
     return u'/';
 }
 
-QString decimalSeparator() { return QLocale::system().decimalPoint(); }
+QString decimalSeparator() {
+    return QLocale::system().decimalPoint();
+}
 
 QString floatToStr(double value) {
     QString s = QString::number(value, 'g', 15);
@@ -48,8 +52,12 @@ std::optional<double> strToFloat(const QString& text) {
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-QString dateToStr(const QDate& date) { return QLocale::system().toString(date, shortDateFormat()); }
-QString timeToStr(const QTime& time) { return QLocale::system().toString(time, longTimeFormat()); }
+QString dateToStr(const QDate& date) {
+    return QLocale::system().toString(date, shortDateFormat());
+}
+QString timeToStr(const QTime& time) {
+    return QLocale::system().toString(time, longTimeFormat());
+}
 
 QString dateTimeToStr(const QDateTime& value) {
     if (value.time() == QTime(0, 0))
@@ -79,8 +87,8 @@ std::optional<QDate> strToDate(const QString& text) {
 std::optional<QTime> strToTime(const QString& text) {
     const QLocale locale = QLocale::system();
     const QString t = text.trimmed();
-    for (const QString& f : {longTimeFormat(), locale.timeFormat(QLocale::ShortFormat), QStringLiteral("H:mm:ss"),
-                             QStringLiteral("H:mm")}) {
+    for (const QString& f : {longTimeFormat(), locale.timeFormat(QLocale::ShortFormat),
+                             QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")}) {
         const QTime v = locale.toTime(t, f);
         if (v.isValid())
             return v;
@@ -92,14 +100,14 @@ std::optional<QDateTime> strToDateTime(const QString& text) {
     const QString t = text.trimmed();
     if (const auto d = strToDate(t))
         return QDateTime(*d, QTime(0, 0));
-    const qsizetype space = t.indexOf(u' ');
-    if (space < 0)
-        return std::nullopt;
-    const auto d = strToDate(t.left(space));
-    const auto tm = strToTime(t.mid(space + 1));
-    if (!d || !tm)
-        return std::nullopt;
-    return QDateTime(*d, *tm);
+    // The date part may hold blanks itself ("5 Mar 2024"), so try each split from the right.
+    for (qsizetype space = t.lastIndexOf(u' '); space > 0; space = t.lastIndexOf(u' ', space - 1)) {
+        const auto d = strToDate(t.left(space));
+        const auto tm = strToTime(t.mid(space + 1));
+        if (d && tm)
+            return QDateTime(*d, *tm);
+    }
+    return std::nullopt;
 }
 
 } // namespace orvo::regional

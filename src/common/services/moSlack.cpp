@@ -36,7 +36,8 @@ void appendJsonString(QByteArray& out, const QString& text) {
             break;
         default:
             if (c < 0x20 || c > 0x7E)
-                out += QStringLiteral("\\u%1").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toLatin1();
+                out +=
+                    QStringLiteral("\\u%1").arg(static_cast<unsigned>(c), 4, 16, QLatin1Char('0')).toLatin1();
             else
                 out += static_cast<char>(c);
         }
@@ -44,7 +45,9 @@ void appendJsonString(QByteArray& out, const QString& text) {
     out += '"';
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 void ensureCurl() {
     static std::once_flag once;
@@ -62,7 +65,9 @@ QByteArray moSlackBody(const QString& AChannel, const QString& AMessage) {
     return body;
 }
 
-TSlackThread::TSlackThread() { SetFreeOnTerminate(true); }
+TSlackThread::TSlackThread() {
+    SetFreeOnTerminate(true);
+}
 
 TSlackThread::~TSlackThread() = default;
 
@@ -80,7 +85,8 @@ void TSlackThread::Execute() {
         if (!curl)
             return;
         curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, &curl_slist_free_all);
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers,
+                                                                                &curl_slist_free_all);
         CURL* h = curl.get();
         curl_easy_setopt(h, CURLOPT_URL, address.constData());
         curl_easy_setopt(h, CURLOPT_POST, 1L);

@@ -13,7 +13,8 @@ TCollectionItem::~TCollectionItem() {
 }
 
 int TCollectionItem::Index() const {
-    return FCollection ? static_cast<int>(FCollection->FItems.indexOf(const_cast<TCollectionItem*>(this))) : -1;
+    return FCollection ? static_cast<int>(FCollection->FItems.indexOf(const_cast<TCollectionItem*>(this)))
+                       : -1;
 }
 
 TmoCollectionItem::TmoCollectionItem(TCollectionBase* Collection) : TCollectionItem(Collection) {}
@@ -39,7 +40,8 @@ void TmoCollectionItem::Update(const QStringList& ANames, const QVariantList& AV
     moUpdateCollectionItem(this, ANames, AValues);
 }
 
-void moUpdateCollectionItem(TmoCollectionItem* AItem, const QStringList& ANames, const QVariantList& AValues) {
+void moUpdateCollectionItem(TmoCollectionItem* AItem, const QStringList& ANames,
+                            const QVariantList& AValues) {
     if (!AItem)
         return;
     orvo::rtti::updateObject(AItem, ANames, AValues);
@@ -56,7 +58,9 @@ void moUpdateCollectionItem(TmoCollectionItem* AItem, const QStringList& ANames,
 TCollectionBase::TCollectionBase(const QMetaObject* AItemClass, QObject* parent)
     : QObject(parent), FItemClass(AItemClass), FMultiLock(std::make_unique<QReadWriteLock>()) {}
 
-TCollectionBase::~TCollectionBase() { Clear(); }
+TCollectionBase::~TCollectionBase() {
+    Clear();
+}
 
 void TCollectionBase::Delete(int index) {
     TCollectionItem* item = FItems.takeAt(index);
@@ -74,7 +78,9 @@ bool TCollectionBase::Lock() {
     return true;
 }
 
-void TCollectionBase::Unlock() { FLock.unlock(); }
+void TCollectionBase::Unlock() {
+    FLock.unlock();
+}
 
 int TCollectionBase::IndexByProperty(const QString& APropertyName, const QString& APropertyValue) const {
     const auto property = orvo::rtti::findProperty(FItemClass, APropertyName);

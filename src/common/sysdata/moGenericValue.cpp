@@ -29,9 +29,13 @@ int TGenericValue::AsInteger() const {
     return ok ? n : 0;
 }
 
-double TGenericValue::AsDouble() const { return orvo::regional::strToFloat(FData).value_or(0.0); }
+double TGenericValue::AsDouble() const {
+    return orvo::regional::strToFloat(FData).value_or(0.0);
+}
 
-void TGenericValue::SetAsDouble(double value) { FData = orvo::regional::floatToStr(value); }
+void TGenericValue::SetAsDouble(double value) {
+    FData = orvo::regional::floatToStr(value);
+}
 
 QDate TGenericValue::AsDate() {
     if (FData.isEmpty())
@@ -42,7 +46,9 @@ QDate TGenericValue::AsDate() {
     return *d;
 }
 
-void TGenericValue::SetAsDate(const QDate& value) { FData = orvo::regional::dateToStr(value); }
+void TGenericValue::SetAsDate(const QDate& value) {
+    FData = orvo::regional::dateToStr(value);
+}
 
 QDateTime TGenericValue::AsDateTime() {
     const QDateTime now = orvo::clock::now();
@@ -53,7 +59,9 @@ QDateTime TGenericValue::AsDateTime() {
     return moStrDefToDateTime(FData, QStringLiteral("yyyymmdd"), now);
 }
 
-void TGenericValue::SetAsDateTime(const QDateTime& value) { FData = orvo::regional::dateTimeToStrFull(value); }
+void TGenericValue::SetAsDateTime(const QDateTime& value) {
+    FData = orvo::regional::dateTimeToStrFull(value);
+}
 
 QDateTime TGenericValue::AsTime() {
     const QDateTime now = orvo::clock::now();
@@ -64,7 +72,9 @@ QDateTime TGenericValue::AsTime() {
     return now;
 }
 
-void TGenericValue::SetAsTime(const QTime& value) { FData = value.toString(QStringLiteral("HH:mm:ss")); }
+void TGenericValue::SetAsTime(const QTime& value) {
+    FData = value.toString(QStringLiteral("HH:mm:ss"));
+}
 
 QVariant TGenericValue::AsVariant() {
     if (FData.isEmpty())
@@ -72,7 +82,9 @@ QVariant TGenericValue::AsVariant() {
     return QVariant(FData);
 }
 
-void TGenericValue::SetAsVariant(const QVariant& value) { FData = value.isNull() ? QString() : value.toString(); }
+void TGenericValue::SetAsVariant(const QVariant& value) {
+    FData = value.isNull() ? QString() : value.toString();
+}
 
 QDateTime TGenericValue::AsFormatedDate(const QString& ADateFormat) const {
     return moStrDefToDateTime(FData, ADateFormat, orvo::clock::now());
@@ -117,4 +129,6 @@ QDateTime moStrDefToDateTime(const QString& AText, const QString& AFormat, const
     return QDateTime(date, time);
 }
 
-QString moSQL_Date(const QDateTime& ADateTime) { return ADateTime.toString(QStringLiteral("yyyyMMdd")); }
+QString moSQL_Date(const QDateTime& ADateTime) {
+    return ADateTime.toString(QStringLiteral("yyyyMMdd"));
+}

@@ -14,7 +14,7 @@ QList<SysDataProperty> TmoGlobalSettings::SysDataAttributes() const {
     const QString DefaultBranch = orvo::settings::value(QStringLiteral("Orvo/DefaultBusinessBranch"));
     const QString DefaultPhone = orvo::settings::value(QStringLiteral("Orvo/DefaultPhoneNumber"));
     return {
-#define ORVO_GS_ATTRIBUTE(Name, Item, Default, Kind)                                                                 \
+#define ORVO_GS_ATTRIBUTE(Name, Item, Default, Kind)                                                         \
     SysDataProperty{#Name, SysDataAttribute{QStringLiteral(Item), QString(Default), TSysDataKind::Kind}},
         ORVO_GLOBAL_SETTINGS(ORVO_GS_ATTRIBUTE)
 #undef ORVO_GS_ATTRIBUTE

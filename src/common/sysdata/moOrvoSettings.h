@@ -153,8 +153,10 @@ class TmoGlobalSettings : public TSysDataObject {
 public:
     explicit TmoGlobalSettings(QObject* parent = nullptr);
 
-#define ORVO_GS_GETTER(Name, Item, Default, Kind)                                                                    \
-    TGenericValue* Name() const { return F##Name; }
+#define ORVO_GS_GETTER(Name, Item, Default, Kind)                                                            \
+    TGenericValue* Name() const {                                                                            \
+        return F##Name;                                                                                      \
+    }
     ORVO_GLOBAL_SETTINGS(ORVO_GS_GETTER)
 #undef ORVO_GS_GETTER
 

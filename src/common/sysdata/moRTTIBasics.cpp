@@ -48,7 +48,9 @@ bool isObjectProperty(const QMetaProperty& property) {
     return property.metaType().flags().testFlag(QMetaType::PointerToQObject);
 }
 
-bool isEnumProperty(const QMetaProperty& property) { return property.isEnumType(); }
+bool isEnumProperty(const QMetaProperty& property) {
+    return property.isEnumType();
+}
 
 QString valueToString(const QMetaProperty& property, const QVariant& value) {
     if (property.isEnumType()) {

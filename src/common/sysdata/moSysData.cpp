@@ -24,8 +24,9 @@ void TSysDataObject::BuildDictionary() {
             if (qstrcmp(entry.Property, p.name()) != 0)
                 continue;
             if (FDictionary.contains(entry.Attribute.Item))
-                throw orvo::Exception(QStringLiteral("The SysData item \"%1\" is declared twice in %2")
-                                          .arg(entry.Attribute.Item, QString::fromLatin1(metaObject()->className())));
+                throw orvo::Exception(
+                    QStringLiteral("The SysData item \"%1\" is declared twice in %2")
+                        .arg(entry.Attribute.Item, QString::fromLatin1(metaObject()->className())));
             FDictionary.insert(entry.Attribute.Item, QString::fromLatin1(p.name()));
         }
     }
@@ -47,7 +48,8 @@ void TSysDataObject::Initialise() {
 void TSysDataObject::Populate(const QString& AClass) {
     TmoDBManager::TQueryPtr set;
     if (FDBManager)
-        FDBManager->OpenQuery(QStringLiteral("SELECT * FROM [SysData] WHERE [Class] = '%s' "), {moSQLText(AClass)}, set);
+        FDBManager->OpenQuery(QStringLiteral("SELECT * FROM [SysData] WHERE [Class] = '%s' "),
+                              {moSQLText(AClass)}, set);
     if (!set || !set->Active())
         throw orvo::Exception(QStringLiteral("Dataset is not active"));
     const int first = FSysDataCollection->Count();
