@@ -23,8 +23,6 @@ void CoUninitialize() {
         --tState.count;
 }
 
-int initCount() {
-    return tState.count;
-}
+int initCount() { return tState.count; }
 
 } // namespace orvo::com

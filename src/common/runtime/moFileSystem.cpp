@@ -39,9 +39,7 @@ std::vector<DirEntry> readFolder(const QString& folder) {
     return entries;
 }
 
-QString join(const QString& folder, const QString& name) {
-    return moPathAppendWithSeperator(folder, name);
-}
+QString join(const QString& folder, const QString& name) { return moPathAppendWithSeperator(folder, name); }
 
 } // namespace
 
