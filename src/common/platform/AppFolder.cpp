@@ -24,11 +24,17 @@ QString applicationFolder() {
     return QFileInfo(exePath()).absolutePath();
 }
 
-QString applicationFilePath() { return exePath(); }
+QString applicationFilePath() {
+    return exePath();
+}
 
-QString applicationBaseName() { return QFileInfo(exePath()).completeBaseName(); }
+QString applicationBaseName() {
+    return QFileInfo(exePath()).completeBaseName();
+}
 
-QString computerName() { return QSysInfo::machineHostName(); }
+QString computerName() {
+    return QSysInfo::machineHostName();
+}
 
 void setApplicationFolder(const QString& folder) {
     std::lock_guard lock(gMutex);

@@ -61,8 +61,9 @@ QString decodeOn(UConverter* conv, QByteArrayView bytes) {
     QString out;
     out.resize(bytes.size() * 2 + 1);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    const int32_t n =
+        ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status))
         return {};
     out.resize(n);
@@ -78,11 +79,17 @@ QString decodeOn(UConverter* conv, QByteArrayView bytes) {
 
 } // namespace
 
-QString name() { return settings::value(QStringLiteral("Platform/CodePage"), QStringLiteral("windows-1252")); }
+QString name() {
+    return settings::value(QStringLiteral("Platform/CodePage"), QStringLiteral("windows-1252"));
+}
 
-QByteArray encode(QStringView text) { return encodeOn(configured(), text); }
+QByteArray encode(QStringView text) {
+    return encodeOn(configured(), text);
+}
 
-QString decode(QByteArrayView bytes) { return decodeOn(configured(), bytes); }
+QString decode(QByteArrayView bytes) {
+    return decodeOn(configured(), bytes);
+}
 
 bool encodeWith(const QString& codePage, QStringView text, QByteArray* out) {
     Converter conv = open(codePage);

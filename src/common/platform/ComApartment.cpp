@@ -23,6 +23,8 @@ void CoUninitialize() {
         --tState.count;
 }
 
-int initCount() { return tState.count; }
+int initCount() {
+    return tState.count;
+}
 
 } // namespace orvo::com

@@ -39,8 +39,8 @@ QStringList Capture::lines() const {
 
 int Capture::count(const QString& fragment) const {
     std::lock_guard lock(FMutex);
-    return static_cast<int>(std::count_if(FLines.begin(), FLines.end(),
-                                          [&](const QString& l) { return l.contains(fragment); }));
+    return static_cast<int>(
+        std::count_if(FLines.begin(), FLines.end(), [&](const QString& l) { return l.contains(fragment); }));
 }
 
 void Capture::clear() {

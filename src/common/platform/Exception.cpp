@@ -5,7 +5,9 @@
 namespace orvo {
 
 EOSError EOSError::fromErrno(int errorCode, const QString& context) {
-    QString text = QStringLiteral("System Error.  Code: %1.\n%2").arg(errorCode).arg(QString::fromLocal8Bit(std::strerror(errorCode)));
+    QString text = QStringLiteral("System Error.  Code: %1.\n%2")
+                       .arg(errorCode)
+                       .arg(QString::fromLocal8Bit(std::strerror(errorCode)));
     if (!context.isEmpty())
         text += QStringLiteral(" (%1)").arg(context);
     return EOSError(errorCode, text);

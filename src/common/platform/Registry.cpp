@@ -187,9 +187,11 @@ QString normalizeKey(const QString& keyPath) {
         k.chop(1);
     while (k.startsWith(QLatin1Char('\\')))
         k.remove(0, 1);
-    static const std::pair<const char*, const char*> kRoots[] = {
-        {"hklm", "hkey_local_machine"}, {"hkcu", "hkey_current_user"}, {"hkcr", "hkey_classes_root"},
-        {"hku", "hkey_users"},          {"hkcc", "hkey_current_config"}};
+    static const std::pair<const char*, const char*> kRoots[] = {{"hklm", "hkey_local_machine"},
+                                                                 {"hkcu", "hkey_current_user"},
+                                                                 {"hkcr", "hkey_classes_root"},
+                                                                 {"hku", "hkey_users"},
+                                                                 {"hkcc", "hkey_current_config"}};
     k = k.toLower();
     const QString root = k.section(QLatin1Char('\\'), 0, 0);
     for (const auto& [abbrev, full] : kRoots)
@@ -240,8 +242,9 @@ RegFile RegFile::parse(const QByteArray& data) {
             if (key.startsWith(QLatin1Char('-'))) { // deletion entry: remove the key and its subkeys
                 const QString gone = normalizeKey(key.mid(1));
                 for (auto it = file.FKeys.begin(); it != file.FKeys.end();)
-                    it = (it.key() == gone || it.key().startsWith(gone + QLatin1Char('\\'))) ? file.FKeys.erase(it)
-                                                                                              : std::next(it);
+                    it = (it.key() == gone || it.key().startsWith(gone + QLatin1Char('\\')))
+                             ? file.FKeys.erase(it)
+                             : std::next(it);
                 continue;
             }
             current = &file.FKeys[normalizeKey(key)];
@@ -308,7 +311,9 @@ std::optional<RegValue> RegFile::value(const QString& keyPath, const QString& va
     return *v;
 }
 
-bool RegFile::hasKey(const QString& keyPath) const { return FKeys.contains(normalizeKey(keyPath)); }
+bool RegFile::hasKey(const QString& keyPath) const {
+    return FKeys.contains(normalizeKey(keyPath));
+}
 
 QString readString(const QString& keyPath, const QString& valueName) {
     const RegFile file = RegFile::load(filePath());

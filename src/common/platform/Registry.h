@@ -17,8 +17,8 @@ QString filePath();
 struct RegValue {
     enum Kind { String, ExpandString, MultiString, DWord, QWord, Binary };
     Kind kind = String;
-    QString text;      // String, ExpandString; MultiString joined by "\n"; DWord/QWord in decimal
-    QByteArray bytes;  // Binary (and the raw bytes of hex forms)
+    QString text;     // String, ExpandString; MultiString joined by "\n"; DWord/QWord in decimal
+    QByteArray bytes; // Binary (and the raw bytes of hex forms)
 };
 
 class RegFile {

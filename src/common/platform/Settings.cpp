@@ -12,7 +12,7 @@ namespace {
 
 struct State {
     bool loaded = false;
-    QHash<QString, QString> values;   // lower-cased key -> value
+    QHash<QString, QString> values;    // lower-cased key -> value
     QHash<QString, QString> overrides; // lower-cased key -> value
     QString error;
 };
@@ -35,14 +35,16 @@ void loadLocked() {
     } else {
         QSettings ini(path, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError) {
-            gState.error = QStringLiteral("settings file %1 is not a valid INI file; defaults are used").arg(path);
+            gState.error =
+                QStringLiteral("settings file %1 is not a valid INI file; defaults are used").arg(path);
         } else {
             const QStringList keys = ini.allKeys();
             for (const QString& key : keys) {
                 const QVariant v = ini.value(key);
                 // A value with commas comes back as a list; keep the text as written.
-                const QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(','))
-                                                                          : v.toString();
+                const QString text = v.typeId() == QMetaType::QStringList
+                                         ? v.toStringList().join(QLatin1Char(','))
+                                         : v.toString();
                 gState.values.insert(key.toLower(), text);
             }
         }
@@ -94,7 +96,9 @@ bool boolValue(const QString& key, bool defaultValue) {
     return defaultValue;
 }
 
-std::optional<QString> find(const QString& key) { return lookup(key); }
+std::optional<QString> find(const QString& key) {
+    return lookup(key);
+}
 
 std::optional<QString> required(const QString& key, QString* errorMessage) {
     auto v = lookup(key);
@@ -106,8 +110,8 @@ std::optional<QString> required(const QString& key, QString* errorMessage) {
 }
 
 bool isSecret(const QString& key) {
-    static const char* const kMarks[] = {"password", "passwd", "secret", "apikey", "api_key", "token",
-                                         "webhook", "key", "passphrase"};
+    static const char* const kMarks[] = {"password", "passwd",  "secret", "apikey",    "api_key",
+                                         "token",    "webhook", "key",    "passphrase"};
     const QString name = key.section(QLatin1Char('/'), -1).toLower();
     for (const char* mark : kMarks)
         if (name.contains(QLatin1String(mark)))

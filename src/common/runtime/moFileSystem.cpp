@@ -39,7 +39,9 @@ std::vector<DirEntry> readFolder(const QString& folder) {
     return entries;
 }
 
-QString join(const QString& folder, const QString& name) { return moPathAppendWithSeperator(folder, name); }
+QString join(const QString& folder, const QString& name) {
+    return moPathAppendWithSeperator(folder, name);
+}
 
 } // namespace
 

@@ -13,11 +13,21 @@ namespace orvo {
 
 QString FormatList(const QString& format, const QVariantList& args);
 
-inline QVariant FormatArg(const QString& v) { return v; }
-inline QVariant FormatArg(QStringView v) { return v.toString(); }
-inline QVariant FormatArg(const char* v) { return QString::fromUtf8(v); }
-inline QVariant FormatArg(const std::string& v) { return QString::fromStdString(v); }
-inline QVariant FormatArg(const QVariant& v) { return v; }
+inline QVariant FormatArg(const QString& v) {
+    return v;
+}
+inline QVariant FormatArg(QStringView v) {
+    return v.toString();
+}
+inline QVariant FormatArg(const char* v) {
+    return QString::fromUtf8(v);
+}
+inline QVariant FormatArg(const std::string& v) {
+    return QString::fromStdString(v);
+}
+inline QVariant FormatArg(const QVariant& v) {
+    return v;
+}
 template <std::integral T>
 QVariant FormatArg(T v) {
     if constexpr (std::is_signed_v<T>)

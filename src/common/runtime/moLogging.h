@@ -7,10 +7,10 @@
 #include <QString>
 #include <cstdint>
 
-extern QString DebugOutputPrefix; // default "Orvo API"
-extern bool DebugToSynLog;        // default false
-extern bool DebugToConsole;       // default false
-extern bool DebugToUDP;           // default false
+extern QString DebugOutputPrefix;  // default "Orvo API"
+extern bool DebugToSynLog;         // default false
+extern bool DebugToConsole;        // default false
+extern bool DebugToUDP;            // default false
 extern std::uint16_t DebugUDPPort; // default 9090
 
 void GlobalDebugOutput(const QString& text);

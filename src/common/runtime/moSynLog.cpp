@@ -80,7 +80,9 @@ ProcessLog& ProcessLog::instance() {
     return log;
 }
 
-QString ProcessLog::filePath() const { return FPath; }
+QString ProcessLog::filePath() const {
+    return FPath;
+}
 
 QString ProcessLog::failure() const {
     std::lock_guard lock(FMutex);
@@ -100,8 +102,9 @@ bool ProcessLog::openLocked() {
     QDir().mkpath(QFileInfo(FPath).absolutePath());
     FFile = std::fopen(QFile::encodeName(FPath).constData(), "ab");
     if (!FFile) {
-        FFailure = QStringLiteral("The process log %1 cannot be written (%2); the program goes on without it.")
-                       .arg(FPath, QString::fromLocal8Bit(std::strerror(errno)));
+        FFailure =
+            QStringLiteral("The process log %1 cannot be written (%2); the program goes on without it.")
+                .arg(FPath, QString::fromLocal8Bit(std::strerror(errno)));
         debugoutput::write(FFailure);
         std::fprintf(stderr, "%s\n", FFailure.toLocal8Bit().constData());
         return false;
@@ -109,11 +112,12 @@ bool ProcessLog::openLocked() {
     FSize = QFileInfo(FPath).size();
     archiveOldLocked();
     const QDateTime now = clock::now();
-    const QString header = QStringLiteral("%1 (%2)\r\nHost=%3 User=%4 PID=%5 OS=%6\r\nProcess log started %7\r\n\r\n")
-                               .arg(appfolder::applicationFilePath(), now.toString(Qt::ISODate),
-                                    appfolder::computerName(), qEnvironmentVariable("USER"))
-                               .arg(::getpid())
-                               .arg(QSysInfo::prettyProductName(), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    const QString header =
+        QStringLiteral("%1 (%2)\r\nHost=%3 User=%4 PID=%5 OS=%6\r\nProcess log started %7\r\n\r\n")
+            .arg(appfolder::applicationFilePath(), now.toString(Qt::ISODate), appfolder::computerName(),
+                 qEnvironmentVariable("USER"))
+            .arg(::getpid())
+            .arg(QSysInfo::prettyProductName(), now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     FBuffer += header.toUtf8();
     if (FOptions.flushIntervalMs > 0 && !FFlusher.joinable())
         FFlusher = std::thread([this] { flusherLoop(); });

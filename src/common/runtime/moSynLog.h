@@ -17,8 +17,8 @@ namespace orvo::synlog {
 enum class Level { Debug, Info, Warning, Error };
 
 struct Options {
-    QString folder;              // empty: the application folder
-    QString baseName;            // empty: "<exe>-<computer>"
+    QString folder;   // empty: the application folder
+    QString baseName; // empty: "<exe>-<computer>"
     qint64 rotateBytes = 2048 * 1024;
     int keepFiles = 10;
     int archiveAfterDays = 2;

@@ -5,7 +5,9 @@
 
 TmoThread::TmoThread() = default;
 
-TmoThread::~TmoThread() { StopAndWait(); }
+TmoThread::~TmoThread() {
+    StopAndWait();
+}
 
 void TmoThread::Execute() {
     DoOnThreadStart();
@@ -15,7 +17,8 @@ void TmoThread::Execute() {
         } catch (const std::exception& e) {
             GlobalDebugOutput(QStringLiteral("[TmoThread.Execute] Error: %s"), orvo::exceptionMessage(e));
         } catch (...) {
-            GlobalDebugOutput(QStringLiteral("[TmoThread.Execute] Error: %s"), QStringLiteral("unknown exception"));
+            GlobalDebugOutput(QStringLiteral("[TmoThread.Execute] Error: %s"),
+                              QStringLiteral("unknown exception"));
         }
         // The pause ends early only when the thread is asked to stop.
         SleepUnlessTerminated(PassIntervalMs);
@@ -30,7 +33,8 @@ void TmoThread::DoOnThreadStart() {
     } catch (const std::exception& e) {
         GlobalDebugOutput(QStringLiteral("[TmoThread.DoOnThreadStart] Error: %s"), orvo::exceptionMessage(e));
     } catch (...) {
-        GlobalDebugOutput(QStringLiteral("[TmoThread.DoOnThreadStart] Error: %s"), QStringLiteral("unknown exception"));
+        GlobalDebugOutput(QStringLiteral("[TmoThread.DoOnThreadStart] Error: %s"),
+                          QStringLiteral("unknown exception"));
     }
 }
 
@@ -39,7 +43,8 @@ void TmoThread::DoOnThreadTerminate() {
         if (FOnThreadTerminate)
             FOnThreadTerminate(this);
     } catch (const std::exception& e) {
-        GlobalDebugOutput(QStringLiteral("[TmoThread.DoOnThreadTerminate] Error: %s"), orvo::exceptionMessage(e));
+        GlobalDebugOutput(QStringLiteral("[TmoThread.DoOnThreadTerminate] Error: %s"),
+                          orvo::exceptionMessage(e));
     } catch (...) {
         GlobalDebugOutput(QStringLiteral("[TmoThread.DoOnThreadTerminate] Error: %s"),
                           QStringLiteral("unknown exception"));

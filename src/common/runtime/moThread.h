@@ -25,7 +25,7 @@ public:
 
 protected:
     void Execute() override;
-    virtual void DoExecute() = 0; // one pass of work
+    virtual void DoExecute() = 0;  // one pass of work
     virtual void Initialise() = 0; // hooks for subclasses; the work loop calls neither
     virtual void Finalise() = 0;
 

@@ -45,8 +45,8 @@ QString sendDatagram(const QString& host, int port, const QByteArray& payload) {
     sock.fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
     if (sock.fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
-    const ssize_t sent = ::sendto(sock.fd, payload.constData(), static_cast<size_t>(payload.size()), MSG_NOSIGNAL,
-                                  found->ai_addr, found->ai_addrlen);
+    const ssize_t sent = ::sendto(sock.fd, payload.constData(), static_cast<size_t>(payload.size()),
+                                  MSG_NOSIGNAL, found->ai_addr, found->ai_addrlen);
     if (sent < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     return {};
