@@ -2,11 +2,14 @@
 
 #include "platform/Settings.h"
 
+#include <atomic>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+std::atomic<int> gRunning{0};
 
 void appendJsonString(QByteArray& out, const QString& text) {
     out += '"';
@@ -67,19 +70,25 @@ QByteArray moSlackBody(const QString& AChannel, const QString& AMessage) {
 
 TSlackThread::TSlackThread() {
     SetFreeOnTerminate(true);
+    ++gRunning;
 }
 
-TSlackThread::~TSlackThread() = default;
+TSlackThread::~TSlackThread() {
+    --gRunning;
+}
+
+int moSlackThreadsRunning() {
+    return gRunning.load();
+}
 
 void TSlackThread::Execute() {
     // Every failure is dropped here: the notifier never logs, shows or raises.
     try {
-        const std::optional<QString> url = orvo::settings::find(QStringLiteral("Slack/WebhookURL"));
-        if (!url || url->trimmed().isEmpty())
+        if (WebhookURL.trimmed().isEmpty())
             return;
-        const QByteArray address = url->trimmed().toUtf8();
+        const QByteArray address = WebhookURL.trimmed().toUtf8();
         const QByteArray body = moSlackBody(Channel, TheMessage);
-        const QByteArray caFile = orvo::settings::value(QStringLiteral("Slack/CAFile")).toLocal8Bit();
+        const QByteArray caFile = CAFile.toLocal8Bit();
         ensureCurl();
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl)
@@ -106,9 +115,14 @@ void TSlackThread::Execute() {
 
 void SendSlack(const QString& AMessage, const QString& AChannel) {
     try {
+        const QString url = orvo::settings::value(QStringLiteral("Slack/WebhookURL")).trimmed();
+        if (url.isEmpty())
+            return; // nowhere to post: a post could only fail
         auto* thread = new TSlackThread;
         thread->TheMessage = AMessage;
         thread->Channel = AChannel;
+        thread->WebhookURL = url;
+        thread->CAFile = orvo::settings::value(QStringLiteral("Slack/CAFile"));
         thread->Start();
     } catch (...) {
         // A thread that cannot start loses the message, as a failed post would.

@@ -17,6 +17,9 @@ public:
     ~TSlackThread() override;
     QString Channel;
     QString TheMessage;
+    // Taken from the settings when the post is handed over, so a later change does not race it.
+    QString WebhookURL;
+    QString CAFile;
 
 protected:
     void Execute() override;
@@ -25,6 +28,9 @@ protected:
 // The request body: {"channel":"...","text":"..."} with JSON escapes. Characters outside ASCII are
 // written as \u escapes, so the bytes are the same in every 8-bit code page and valid UTF-8.
 QByteArray moSlackBody(const QString& AChannel, const QString& AMessage);
+
+// Notifier threads still running (for an orderly shutdown and for tests).
+int moSlackThreadsRunning();
 
 // The seconds a post may take before it is dropped.
 constexpr long kSlackTimeoutSeconds = 90;
