@@ -1,0 +1,73 @@
+#pragma once
+// The server's list of databases, kept in the table standin_databases of master.mdf in the data
+// folder. Each database is an SQLite file named like SQL Server's data file, with a log file
+// placeholder beside it. Shared by every connection; every member is thread-safe.
+#include <QString>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace sqlstandin {
+
+struct DatabaseInfo {
+    int id = 0;
+    QString name;
+    QString state = QStringLiteral("ONLINE");
+    QString userAccess = QStringLiteral("MULTI_USER");
+    int compatibilityLevel = 150;
+    QString owner = QStringLiteral("sa");
+    QString dataPath;
+    QString logPath;
+    QString logicalData;
+    QString logicalLog;
+    QString createDate;        // yyyy-MM-dd HH:mm:ss.zzz
+    int allocationErrors = 0;  // reported by DBCC CHECKDB (set by tests)
+    int consistencyErrors = 0; // reported by DBCC CHECKDB (set by tests)
+};
+
+class Catalog {
+public:
+    explicit Catalog(const QString& dataDir);
+    // Creates the folder, master, tempdb, model and msdb when missing, and reads the list.
+    bool open(QString* error);
+    QString dataDir() const { return FDataDir; }
+
+    std::optional<DatabaseInfo> find(const QString& name) const; // name compared without case
+    std::optional<DatabaseInfo> findById(int id) const;
+    std::vector<DatabaseInfo> all() const;
+    // The database whose data or log file is this path, if any.
+    std::optional<DatabaseInfo> ownerOfFile(const QString& path) const;
+
+    // Creates the two files (an empty SQLite database and the log placeholder) and registers
+    // the database. Paths default to <data>/<name>.mdf and <data>/<name>_log.ldf.
+    bool createDatabase(DatabaseInfo& info, QString* error);
+    // Registers a database whose data file already exists (restore).
+    bool attach(DatabaseInfo& info, QString* error);
+    bool update(const DatabaseInfo& info);
+    bool remove(const QString& name);
+
+    // Sessions whose current database this is.
+    void enter(const QString& name);
+    void leave(const QString& name);
+    int sessionsIn(const QString& name) const;
+
+    // Serialises the statements that create, replace or remove database files.
+    std::mutex& fileMutex() { return FFileMutex; }
+
+    static bool isSystemDatabase(const QString& name);
+
+private:
+    bool save(QString* error);
+    bool createFiles(const DatabaseInfo& info, QString* error);
+    QString FDataDir;
+    mutable std::mutex FMutex;
+    std::mutex FFileMutex;
+    std::vector<DatabaseInfo> FDatabases;
+    std::map<QString, int> FSessions; // lower-case name -> count
+};
+
+// Size of a file in 8 KB pages, rounded up (sys.master_files.size).
+qint64 pagesOf(const QString& path);
+
+} // namespace sqlstandin

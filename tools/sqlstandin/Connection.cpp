@@ -1,0 +1,194 @@
+#include "Connection.h"
+
+#include "RpcRunner.h"
+#include "Session.h"
+#include "SqlError.h"
+#include "TdsLogin.h"
+#include "TdsOutput.h"
+#include "TdsPacket.h"
+#include "TdsRpc.h"
+#include "TdsTokens.h"
+
+#include <QDateTime>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sqlstandin {
+
+void logLine(const QString& text) {
+    static std::mutex m;
+    std::lock_guard lock(m);
+    const QByteArray line =
+        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) + text + u'\n')
+            .toUtf8();
+    fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    fflush(stderr);
+}
+
+namespace {
+
+QString sqlBatchText(const QByteArray& data, std::uint32_t version) {
+    qsizetype start = 0;
+    if (version >= tdsver::V7_2) {
+        ByteReader r(data);
+        const std::uint32_t total = r.u32();
+        if (total < 4 || total > std::uint32_t(data.size()))
+            throw ProtocolError("SQL batch headers longer than the message");
+        start = total;
+    }
+    return fromUcs2(QByteArrayView(data).sliced(start));
+}
+
+} // namespace
+
+Connection::Connection(int fd, Catalog& catalog, const ServerConfig& config, int spid, QString peer)
+    : FFd(fd), FCatalog(catalog), FConfig(config), FSpid(spid), FPeer(std::move(peer)) {}
+
+Connection::~Connection() {
+    ::close(FFd);
+}
+
+void Connection::stop() {
+    FStopping = true;
+    ::shutdown(FFd, SHUT_RDWR);
+}
+
+void Connection::run() {
+    PacketReader reader(FFd);
+    ReplyWriter writer(FFd);
+    try {
+        auto m = reader.readMessage();
+        if (!m)
+            return;
+        if (m->type == packet::PreLogin) {
+            parsePreLogin(m->data);
+            writer.append(buildPreLoginReply());
+            writer.finish();
+            m = reader.readMessage();
+            if (!m)
+                return;
+        }
+        if (m->type != packet::Login7)
+            throw ProtocolError("expected a login, got packet type " + std::to_string(m->type));
+        const LoginRequest login = parseLogin7(m->data);
+        const std::uint32_t version = negotiatedVersion(login.tdsVersion);
+        TokenWriter tokens(version);
+        auto refuse = [&](const std::vector<ServerMessage>& msgs, const QString& why) {
+            for (const ServerMessage& msg : msgs)
+                writer.append(tokens.message(msg, FConfig.serverName));
+            writer.append(tokens.done(token::Done, done::Error, 0, 0));
+            writer.finish();
+            logLine(QStringLiteral("login from %1 refused: %2").arg(FPeer, why));
+        };
+        const ServerMessage loginFailed{
+            18456, 1, 14, QStringLiteral("Login failed for user '%1'.").arg(login.userName), QString(), 1};
+        if (login.integratedSecurity || login.userName.compare(FConfig.user, Qt::CaseInsensitive) != 0 ||
+            login.password != FConfig.password) {
+            refuse({loginFailed}, QStringLiteral("wrong user name or password for '%1'").arg(login.userName));
+            return;
+        }
+        Session session(FCatalog, FConfig, FSpid);
+        const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
+        try {
+            session.useDatabase(database, nullptr);
+        } catch (const SqlError& e) {
+            refuse({ServerMessage{4060, 1, 11,
+                                  QStringLiteral(
+                                      "Cannot open database \"%1\" requested by the login. The login failed.")
+                                      .arg(database),
+                                  QString(), 1},
+                    loginFailed},
+                   e.message().text);
+            return;
+        }
+        const int packetSize = login.packetSize == 0 ? 4096 : int(qBound(512u, login.packetSize, 32767u));
+        writer.append(
+            TokenWriter::envChange(envchange::Database, session.database(), QStringLiteral("master")));
+        writer.append(tokens.message(
+            ServerMessage{5701, 2, 0,
+                          QStringLiteral("Changed database context to '%1'.").arg(session.database()),
+                          QString(), 1},
+            FConfig.serverName));
+        writer.append(TokenWriter::envChangeCollation());
+        writer.append(TokenWriter::envChange(envchange::Language, QStringLiteral("us_english"), QString()));
+        writer.append(tokens.message(ServerMessage{5703, 1, 0,
+                                                   QStringLiteral("Changed language setting to us_english."),
+                                                   QString(), 1},
+                                     FConfig.serverName));
+        writer.append(TokenWriter::loginAck(version));
+        writer.append(TokenWriter::envChange(envchange::PacketSize, QString::number(packetSize),
+                                             QString::number(packetSize)));
+        writer.append(tokens.done(token::Done, done::Final, 0, 0));
+        writer.finish();
+        writer.setPacketSize(packetSize);
+        logLine(QStringLiteral("session %1: %2 logged in from %3 (%4) to %5")
+                    .arg(FSpid)
+                    .arg(login.userName, FPeer, login.appName, session.database()));
+
+        RpcRunner rpc(session);
+        for (;;) {
+            m = reader.readMessage();
+            if (!m)
+                break;
+            switch (m->type) {
+            case packet::SqlBatch: {
+                const QString text = sqlBatchText(m->data, version);
+                TdsOutput out(writer, reader, version, FConfig.serverName);
+                session.executeBatch(text, out);
+                out.finish();
+                if (out.peerGone()) {
+                    logLine(QStringLiteral("session %1: client went away during a batch").arg(FSpid));
+                    return;
+                }
+                if (!out.protocolError().empty())
+                    throw ProtocolError(out.protocolError());
+                break;
+            }
+            case packet::Rpc: {
+                const std::vector<RpcCall> calls = parseRpc(m->data, version);
+                TdsOutput out(writer, reader, version, FConfig.serverName);
+                rpc.run(calls, out);
+                out.finish();
+                if (out.peerGone())
+                    return;
+                if (!out.protocolError().empty())
+                    throw ProtocolError(out.protocolError());
+                break;
+            }
+            case packet::Attention:
+                // The batch had already finished: acknowledge all the same.
+                writer.append(tokens.done(token::Done, done::Attention, 0, 0));
+                writer.finish();
+                break;
+            case packet::TransactionManager:
+                writer.append(tokens.done(token::Done, done::Final, 0, 0));
+                writer.finish();
+                break;
+            default: {
+                TdsOutput out(writer, reader, version, FConfig.serverName);
+                out.message(ServerMessage{
+                    40001, 1, 16,
+                    QStringLiteral("The stand-in server does not support TDS request type %1.").arg(m->type),
+                    QString(), 1});
+                out.statementDone(done::Error, 0, 0);
+                out.finish();
+            }
+            }
+        }
+        logLine(QStringLiteral("session %1: client closed the connection").arg(FSpid));
+    } catch (const ProtocolError& e) {
+        if (!FStopping)
+            logLine(QStringLiteral("connection from %1 dropped: %2")
+                        .arg(FPeer, QString::fromStdString(e.what())));
+    } catch (const SqlError& e) {
+        logLine(QStringLiteral("connection from %1 dropped: %2").arg(FPeer, e.message().text));
+    } catch (const std::exception& e) {
+        logLine(
+            QStringLiteral("connection from %1 dropped: %2").arg(FPeer, QString::fromStdString(e.what())));
+    }
+}
+
+} // namespace sqlstandin

@@ -1,0 +1,10 @@
+#include "SqlError.h"
+#include "Statements.h"
+
+namespace sqlstandin {
+
+bool runDdlStatement(Session&, const Statement&) {
+    return false;
+}
+
+} // namespace sqlstandin

@@ -1,0 +1,35 @@
+#pragma once
+// Splits T-SQL text into tokens: words, [bracketed] and "quoted" names, '' and N'' strings,
+// numbers, @variables, @@functions and operators. Comments and white space are dropped; each
+// token keeps its line so that errors can name the line as the server does.
+#include <QString>
+#include <vector>
+
+namespace sqlstandin {
+
+struct SqlToken {
+    enum Kind { Word, QuotedName, String, Number, Variable, Operator, End };
+    Kind kind = End;
+    QString text;          // the name without brackets, the string without quotes
+    bool national = false; // N'...'
+    int line = 1;
+
+    bool is(const char* word) const; // a Word, compared without regard to case
+    bool isOp(const char* op) const { return kind == Operator && text == QLatin1String(op); }
+    bool isName() const { return kind == Word || kind == QuotedName; }
+};
+
+struct LexResult {
+    std::vector<SqlToken> tokens; // always ends with an End token
+    QString error;                // unclosed quote or comment: text of error 105/113
+    int errorLine = 0;
+};
+
+LexResult lexSql(const QString& text);
+
+// Quotes a name for SQLite ("a""b").
+QString quoteName(const QString& name);
+// Quotes a text literal for SQLite ('it''s').
+QString quoteString(const QString& text);
+
+} // namespace sqlstandin

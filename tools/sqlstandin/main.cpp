@@ -1,0 +1,115 @@
+// sqlstandin: a TDS server that answers the Orvo tools as SQL Server would, keeping each database
+// in an SQLite file. Runs in the foreground; SIGTERM or SIGINT stops it cleanly.
+#include "Catalog.h"
+#include "Connection.h"
+#include "SampleDatabase.h"
+#include "Server.h"
+
+#include "platform/Settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+int StopPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char b = 1;
+    [[maybe_unused]] const auto n = ::write(StopPipe[1], &b, 1);
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sqlstandin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Stand-in SQL Server speaking TDS over SQLite files."));
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port (0 picks a free one)."),
+                                     QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Folder of the database files."),
+                                     QStringLiteral("dir"));
+    const QCommandLineOption userOpt(QStringLiteral("user"),
+                                     QStringLiteral("SQL login name (default: setting "
+                                                    "SqlStandin/User, else sa)."),
+                                     QStringLiteral("name"));
+    const QCommandLineOption passOpt(
+        QStringLiteral("password"),
+        QStringLiteral("SQL login password (default: setting SqlStandin/Password)."),
+        QStringLiteral("password"));
+    const QCommandLineOption bindOpt(QStringLiteral("bind"), QStringLiteral("Address to listen on."),
+                                     QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption nameOpt(QStringLiteral("server-name"),
+                                     QStringLiteral("Name the server reports."), QStringLiteral("name"),
+                                     QStringLiteral("SQLSTANDIN"));
+    const QCommandLineOption sampleOpt(QStringLiteral("create-sample"),
+                                       QStringLiteral("Create the sample Orvo database NAME and exit."),
+                                       QStringLiteral("name"));
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"),
+                                     QStringLiteral("Rows per transactional table of the sample database."),
+                                     QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption seedOpt(QStringLiteral("seed"),
+                                     QStringLiteral("Random seed of the sample data."), QStringLiteral("n"),
+                                     QStringLiteral("1"));
+    parser.addOptions({portOpt, dataOpt, userOpt, passOpt, bindOpt, nameOpt, sampleOpt, rowsOpt, seedOpt});
+    parser.process(app);
+
+    if (!parser.isSet(dataOpt)) {
+        fprintf(stderr, "sqlstandin: --data DIR is required\n");
+        return 2;
+    }
+    sqlstandin::ServerConfig config;
+    config.dataDir = parser.value(dataOpt);
+    config.port = quint16(parser.value(portOpt).toUInt());
+    config.bindAddress = parser.value(bindOpt);
+    config.serverName = parser.value(nameOpt);
+    config.user = parser.isSet(userOpt)
+                      ? parser.value(userOpt)
+                      : orvo::settings::value(QStringLiteral("SqlStandin/User"), QStringLiteral("sa"));
+    config.password = parser.isSet(passOpt) ? parser.value(passOpt)
+                                            : orvo::settings::value(QStringLiteral("SqlStandin/Password"));
+
+    sqlstandin::Catalog catalog(config.dataDir);
+    QString error;
+    if (!catalog.open(&error)) {
+        fprintf(stderr, "sqlstandin: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (parser.isSet(sampleOpt)) {
+        sqlstandin::SampleOptions options;
+        options.name = parser.value(sampleOpt);
+        options.rows = parser.value(rowsOpt).toLongLong();
+        options.seed = parser.value(seedOpt).toUInt();
+        if (!sqlstandin::createSampleDatabase(catalog, options, &error)) {
+            fprintf(stderr, "sqlstandin: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
+    if (config.password.isEmpty()) {
+        fprintf(stderr, "sqlstandin: no password: pass --password or set SqlStandin/Password\n");
+        return 2;
+    }
+
+    if (::pipe(StopPipe) != 0)
+        return 1;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    sqlstandin::Server server(config, catalog);
+    if (!server.listen(&error)) {
+        fprintf(stderr, "sqlstandin: %s\n", qPrintable(error));
+        return 1;
+    }
+    printf("sqlstandin listening on %s port %u\n", qPrintable(config.bindAddress), server.port());
+    fflush(stdout);
+    server.serve(StopPipe[0]);
+    sqlstandin::logLine(QStringLiteral("stopped"));
+    return 0;
+}
