@@ -50,4 +50,31 @@ private:
     QString FError;
 };
 
+// The stand-in server as a child process on a free loopback port, with its data in a temporary
+// folder. Databases for a test are made before the start with createDatabase().
+class StandinProcess {
+public:
+    static QString password() { return QStringLiteral("Stand;In'Pw{=1"); }
+    explicit StandinProcess(const QString& dataDir);
+    ~StandinProcess();
+    // Starts the server (on the given port, or a free one); false with error() on failure.
+    bool start(int port = 0);
+    void stop();
+    int port() const { return FPort; }
+    QString error() const { return FError; }
+    // The product's OLE DB connection string for this server.
+    QString connectionString(const QString& database = QStringLiteral("Orvo"),
+                             const QString& password = StandinProcess::password()) const;
+
+    // Creates database `name` from SQLite statements (tables and rows) and registers it with the
+    // server's catalog; call before start().
+    bool createDatabase(const QString& name, const QStringList& sqliteStatements, QString* error);
+
+private:
+    QString FDataDir;
+    std::unique_ptr<QProcess> FProcess;
+    int FPort = 0;
+    QString FError;
+};
+
 } // namespace orvo::test

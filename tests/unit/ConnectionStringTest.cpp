@@ -18,7 +18,7 @@ protected:
 };
 
 const QString kHead = QStringLiteral("DRIVER={FreeTDS};");
-const QString kTail = QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
+const QString kTail = QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;");
 
 } // namespace
 
@@ -30,20 +30,21 @@ TEST_F(ConnectionStringTest, TranslatesTheProductsForms) {
     const Case cases[] = {
         {"Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;User ID=sa;Initial Catalog=Orvo;"
          "Data Source=(local)",
-         kHead + "SERVER=127.0.0.1;PORT=1433" + kTail + ";DATABASE=Orvo;UID=sa;PWD=secret"},
+         kHead + "SERVER=127.0.0.1;PORT=1433;" + kTail + "DATABASE=Orvo;UID=sa;PWD=secret;"},
         {"Provider=SQLOLEDB;Data Source=.;Initial Catalog=Orvo;Integrated Security=SSPI",
-         kHead + "SERVER=127.0.0.1;PORT=1433" + kTail + ";DATABASE=Orvo;Trusted_Connection=Yes"},
+         kHead + "SERVER=127.0.0.1;PORT=1433;" + kTail + "DATABASE=Orvo;Trusted_Connection=Yes;"},
         {"Data Source=dbhost,14330;Initial Catalog=Orvo;User ID=orvo;Password=pw",
-         kHead + "SERVER=dbhost;PORT=14330" + kTail + ";DATABASE=Orvo;UID=orvo;PWD=pw"},
+         kHead + "SERVER=dbhost;PORT=14330;" + kTail + "DATABASE=Orvo;UID=orvo;PWD=pw;"},
         {"Data Source=dbhost\\ORVO;Initial Catalog=Orvo;User ID=orvo;Password=pw",
-         kHead + "SERVER=dbhost\\ORVO" + kTail + ";DATABASE=Orvo;UID=orvo;PWD=pw"},
+         kHead + "SERVER=dbhost\\ORVO;" + kTail + "DATABASE=Orvo;UID=orvo;PWD=pw;"},
         {"Data Source=(local)\\SQLEXPRESS;Trusted_Connection=yes",
-         kHead + "SERVER=127.0.0.1\\SQLEXPRESS" + kTail + ";Trusted_Connection=Yes"},
+         kHead + "SERVER=127.0.0.1\\SQLEXPRESS;" + kTail + "Trusted_Connection=Yes;"},
         {"data source = tcp:10.0.0.5 , 1500 ; user id = sa ; password = 'it''s;x' ",
-         kHead + "SERVER=10.0.0.5;PORT=1500" + kTail + ";UID=sa;PWD={it's;x}"},
-        // a password with a closing brace and an attempt to add an attribute stays one value
-        {"Data Source=h;User ID=sa;Password=\"a}b;DATABASE=master\"",
-         kHead + "SERVER=h;PORT=1433" + kTail + ";UID=sa;PWD={a}}b;DATABASE=master}"},
+         kHead + "SERVER=10.0.0.5;PORT=1500;" + kTail + "UID=sa;PWD={it's;x};"},
+        // an attempt to add an attribute stays inside one value
+        {"Data Source=h;User ID=sa;Password=\"x;DATABASE=master\"",
+         kHead + "SERVER=h;PORT=1433;" + kTail + "UID=sa;PWD={x;DATABASE=master};"},
+        {"Data Source=h;User ID=sa;Password=a}b={c", kHead + "SERVER=h;PORT=1433;" + kTail + "UID=sa;PWD=a}b={c;"},
     };
     for (const Case& c : cases) {
         QString error;
@@ -76,6 +77,8 @@ TEST_F(ConnectionStringTest, GarbledStringsGiveAClearError) {
         {"Data Source=host,notaport", "is not a number"},
         {"Data Source=host,70000", "is not a number"},
         {"Data Source=h;Connect Timeout=soon", "whole number"},
+        {"Data Source=h;User ID=sa;Password=\"a}b;DATABASE=master\"", "value of PWD"},
+        {"Data Source=h;User ID=sa;Password='{x}'", "value of PWD"},
     };
     for (const auto& c : cases) {
         QString error;

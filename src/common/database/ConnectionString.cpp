@@ -104,14 +104,13 @@ bool isTrue(const QString& v) {
 
 } // namespace
 
-QString odbcValue(const QString& value) {
-    const bool needsBraces = value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
-                             value.contains(u'=') || value != value.trimmed();
-    if (!needsBraces)
-        return value;
-    QString inner = value;
-    inner.replace(QStringLiteral("}"), QStringLiteral("}}"));
-    return u'{' + inner + u'}';
+std::optional<QString> odbcValue(const QString& value) {
+    const bool mustBrace = value.contains(u';') || value.startsWith(u'{') || value != value.trimmed();
+    if (!mustBrace)
+        return value; // '}', '=' and '{' inside a value end nothing: the value runs to the next ';'
+    if (value.contains(u'}'))
+        return std::nullopt; // the driver reads a braced value to its first '}' and has no escape
+    return u'{' + value + u'}';
 }
 
 std::optional<TOdbcConnectionString> translateConnectionString(const QString& oledb, QString* error) {
@@ -154,44 +153,57 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
         host = settings::value(QStringLiteral("Odbc/LocalServer"), QStringLiteral("127.0.0.1"));
 
     TOdbcConnectionString out;
+    QString text;
+    QString masked;
+    bool valid = true;
+    // Every attribute ends in ';' (the driver needs it after a braced value).
+    auto add = [&](const char* key, const QString& value, bool secret = false) {
+        const std::optional<QString> v = odbcValue(value);
+        if (!v) {
+            why = QStringLiteral("Invalid connection string: the value of %1 holds both ';' (or a leading '{' or "
+                                 "blank) and '}', which the ODBC driver cannot take")
+                      .arg(QLatin1String(key));
+            valid = false;
+            return;
+        }
+        text += QLatin1String(key) + u'=' + *v + u';';
+        masked += QLatin1String(key) + u'=' + (secret ? QStringLiteral("***") : *v) + u';';
+    };
     const QString driver = settings::value(QStringLiteral("Odbc/Driver"), QStringLiteral("FreeTDS"));
-    QString text =
-        QStringLiteral("DRIVER=") + u'{' + QString(driver).replace(u'}', QStringLiteral("}}")) + u'}';
-    text += QStringLiteral(";SERVER=") + odbcValue(instance.isEmpty() ? host : host + u'\\' + instance);
+    if (driver.contains(u'}') || driver.contains(u';')) {
+        why = QStringLiteral("The ODBC driver name of the setting Odbc/Driver may not hold ';' or '}'");
+        return std::nullopt;
+    }
+    text = QStringLiteral("DRIVER={") + driver + QStringLiteral("};");
+    masked = text;
+    add("SERVER", instance.isEmpty() ? host : host + u'\\' + instance);
     if (!port.isEmpty())
-        text += QStringLiteral(";PORT=") + port;
+        add("PORT", port);
     else if (instance.isEmpty())
-        text += QStringLiteral(";PORT=") +
-                settings::value(QStringLiteral("Odbc/DefaultPort"), QStringLiteral("1433"));
+        add("PORT", settings::value(QStringLiteral("Odbc/DefaultPort"), QStringLiteral("1433")));
     const QString tdsVersion = settings::value(QStringLiteral("Odbc/TDSVersion"), QStringLiteral("7.4"));
     if (!tdsVersion.isEmpty())
-        text += QStringLiteral(";TDS_Version=") + odbcValue(tdsVersion);
-    text += QStringLiteral(";ClientCharset=UTF-8");
+        add("TDS_Version", tdsVersion);
+    add("ClientCharset", QStringLiteral("UTF-8"));
     const QString database = lookup(*pairs, {"initial catalog", "database"});
     if (!database.isEmpty())
-        text += QStringLiteral(";DATABASE=") + odbcValue(database);
+        add("DATABASE", database);
     const QString app = lookup(*pairs, {"application name", "app"});
     if (!app.isEmpty())
-        text += QStringLiteral(";APP=") + odbcValue(app);
-
-    QString masked = text;
-    const bool trusted = isTrue(lookup(*pairs, {"integrated security", "trusted_connection"}));
-    if (trusted) {
-        text += QStringLiteral(";Trusted_Connection=Yes");
-        masked += QStringLiteral(";Trusted_Connection=Yes");
+        add("APP", app);
+    if (isTrue(lookup(*pairs, {"integrated security", "trusted_connection"}))) {
+        add("Trusted_Connection", QStringLiteral("Yes"));
     } else {
         const QString user = lookup(*pairs, {"user id", "uid", "user"});
         bool hasPassword = false;
         const QString password = lookup(*pairs, {"password", "pwd"}, &hasPassword);
-        if (!user.isEmpty()) {
-            text += QStringLiteral(";UID=") + odbcValue(user);
-            masked += QStringLiteral(";UID=") + odbcValue(user);
-        }
-        if (hasPassword) {
-            text += QStringLiteral(";PWD=") + odbcValue(password);
-            masked += QStringLiteral(";PWD=***");
-        }
+        if (!user.isEmpty())
+            add("UID", user);
+        if (hasPassword)
+            add("PWD", password, true);
     }
+    if (!valid)
+        return std::nullopt;
     bool hasTimeout = false;
     const QString timeout = lookup(*pairs, {"connect timeout", "connection timeout", "timeout"}, &hasTimeout);
     if (hasTimeout) {

@@ -18,8 +18,9 @@ struct TOdbcConnectionString {
 // string cannot be understood (empty, a part without '=', an unterminated quote, a bad port).
 std::optional<TOdbcConnectionString> translateConnectionString(const QString& oledb, QString* error);
 
-// One ODBC attribute value, braced when it must be.
-QString odbcValue(const QString& value);
+// One ODBC attribute value, braced when it must be; nothing when the driver cannot take it (a
+// value that needs braces and holds '}': the driver has no escape for it).
+std::optional<QString> odbcValue(const QString& value);
 
 // The OLE DB string with its password value replaced by "***" (for log lines).
 QString maskConnectionString(const QString& oledb);
