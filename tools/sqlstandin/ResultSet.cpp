@@ -38,7 +38,7 @@ Column columnForDeclaredType(const QString& name, const QString& declared) {
         if (arg1 == u"max" || base == u"text" || base == u"ntext")
             c.maxChars = 0;
         else if (!arg1.isEmpty())
-            c.maxChars = qBound(1, arg1.toInt(), 4000);
+            c.maxChars = arg1.toLongLong() > 4000 ? 0 : qBound(1, arg1.toInt(), 4000);
     }
     return c;
 }

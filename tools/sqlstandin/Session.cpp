@@ -39,11 +39,24 @@ bool continuesStatement(const std::vector<SqlToken>& t, std::size_t start, std::
         (t[start + 1].is("trigger") || t[start + 1].is("procedure") || t[start + 1].is("proc") ||
          t[start + 1].is("view") || t[start + 1].is("function")))
         return true; // these take the rest of the batch
-    if (prev.is("union") || prev.is("all") || prev.is("except") || prev.is("intersect") || prev.is("on") ||
-        prev.is("for") || prev.is("after") || prev.isOp(","))
+    if (prev.is("union") || prev.is("all") || prev.is("except") || prev.is("intersect"))
         return true;
-    if (w.is("select") && (first.is("insert") || first.is("declare")))
+    // ON DELETE CASCADE, FOR INSERT, UPDATE (trigger events), GRANT SELECT, INSERT
+    if ((prev.is("for") || prev.is("after") || prev.isOp(",")) &&
+        (w.is("delete") || w.is("update") || w.is("insert") || w.is("select")))
         return true;
+    if (prev.is("on") && (w.is("delete") || w.is("update")))
+        return true;
+    if (w.is("select") && (first.is("insert") || first.is("declare"))) {
+        // INSERT ... SELECT, unless the INSERT already has its VALUES or SELECT.
+        int depth = 0;
+        for (std::size_t k = start; k < i; ++k) {
+            depth += t[k].isOp("(") ? 1 : t[k].isOp(")") ? -1 : 0;
+            if (depth == 0 && (t[k].is("values") || t[k].is("select")))
+                return false;
+        }
+        return true;
+    }
     if (w.is("exec") && first.is("insert"))
         return true;
     if (w.is("set") && (first.is("update") || first.is("alter")))
@@ -301,8 +314,10 @@ void Session::runStatement(const Statement& s) {
         runWaitFor(s);
     else if (first.is("raiserror"))
         runRaisError(s);
-    else if (first.is("exec") || first.is("execute"))
-        runExec(*this, s);
+    else if (first.is("exec") || first.is("execute") ||
+             (s.begin == 0 && first.kind == SqlToken::Word &&
+              first.text.startsWith(u"sp_", Qt::CaseInsensitive)))
+        runExec(*this, s); // a procedure name alone is an EXEC when it opens the batch
     else if (runAdminStatement(*this, s) || runDdlStatement(*this, s))
         return;
     else if (first.is("select") || first.is("insert") || first.is("update") || first.is("delete") ||

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace sqlstandin {
 
@@ -89,6 +90,145 @@ QString systemView(const QString& schema, const QString& name) {
     if ((s.isEmpty() || s == u"dbo") && (n == u"sysdatabases" || n == u"sysaltfiles" || n == u"sysobjects"))
         return n;
     return {};
+}
+
+// Words that stay keywords; every other bare word is a name and is quoted for SQLite, whose own
+// keywords (ACTION, NOTHING, KEY, ...) would otherwise break ordinary column names.
+bool isKeyword(const QString& word) {
+    static const QSet<QString> words = [] {
+        QSet<QString> w;
+        for (const char* k : {"select",
+                              "from",
+                              "where",
+                              "and",
+                              "or",
+                              "not",
+                              "null",
+                              "is",
+                              "in",
+                              "like",
+                              "between",
+                              "exists",
+                              "case",
+                              "when",
+                              "then",
+                              "else",
+                              "end",
+                              "as",
+                              "on",
+                              "join",
+                              "inner",
+                              "left",
+                              "right",
+                              "outer",
+                              "cross",
+                              "full",
+                              "group",
+                              "order",
+                              "by",
+                              "having",
+                              "asc",
+                              "desc",
+                              "distinct",
+                              "all",
+                              "union",
+                              "except",
+                              "intersect",
+                              "insert",
+                              "into",
+                              "values",
+                              "update",
+                              "set",
+                              "delete",
+                              "top",
+                              "limit",
+                              "offset",
+                              "default",
+                              "with",
+                              "returning",
+                              "escape",
+                              "collate",
+                              "nocase",
+                              "percent",
+                              "ties",
+                              "over",
+                              "partition",
+                              "current_timestamp",
+                              "primary",
+                              "key",
+                              "unique",
+                              "check",
+                              "foreign",
+                              "references",
+                              "constraint",
+                              "create",
+                              "table",
+                              "index",
+                              "view",
+                              "trigger",
+                              "drop",
+                              "alter",
+                              "add",
+                              "column",
+                              "if",
+                              "begin",
+                              "commit",
+                              "rollback",
+                              "transaction",
+                              "tran",
+                              "output",
+                              "any",
+                              "some",
+                              "cascade",
+                              "no",
+                              "action",
+                              "restrict",
+                              "identity",
+                              "clustered",
+                              "nonclustered",
+                              "integer",
+                              "text",
+                              "real",
+                              "numeric",
+                              "blob",
+                              "for",
+                              "each",
+                              "row",
+                              "after",
+                              "before",
+                              "instead",
+                              "of",
+                              "temp",
+                              "temporary",
+                              "autoincrement",
+                              "rowid",
+                              "glob",
+                              "regexp",
+                              "match",
+                              "cast",
+                              "rows",
+                              "range",
+                              "unbounded",
+                              "preceding",
+                              "following",
+                              "current",
+                              "nulls",
+                              "first",
+                              "last",
+                              "fetch",
+                              "next",
+                              "only",
+                              "apply",
+                              "option",
+                              "nolock",
+                              "holdlock",
+                              "readuncommitted",
+                              "noexpand",
+                              "recompile"})
+            w.insert(QString::fromLatin1(k));
+        return w;
+    }();
+    return words.contains(word.toLower());
 }
 
 class Translator {
@@ -177,7 +317,7 @@ private:
             if (!view.isEmpty() && !quoted) {
                 FCtx.systemViews.insert(view);
                 n.sql = QStringLiteral("temp.") + quoteName(view);
-            } else if (quoted)
+            } else if (quoted || !isKeyword(parts[0]))
                 n.sql = quoteName(parts[0]);
             else {
                 n.sql = parts[0];
@@ -310,7 +450,7 @@ void rewriteConvert(std::vector<Node>& nodes) {
             QString type;
             for (std::size_t k = asPos + 1; k < args.size(); ++k)
                 type += renderNode(args[k]);
-            rebuilt.push_back(raw(quoteString(type.toLower()), SqlToken::String));
+            rebuilt.push_back(raw(quoteString(type.toLower().remove(u'"')), SqlToken::String));
             rebuilt.push_back(raw(QStringLiteral(","), SqlToken::Operator));
             rebuilt.insert(rebuilt.end(), args.begin(), args.begin() + qsizetype(asPos));
         } else {
@@ -499,6 +639,42 @@ void rewriteOutput(std::vector<Node>& nodes) {
     }
 }
 
+// INSERT INTO t (a, b) VALUES ('20240101', ...): date literals for datetime columns take the
+// stored form, so that later comparisons see one format.
+void normaliseInsertDates(std::vector<Node>& nodes, TranslateContext& ctx) {
+    if (nodes.empty() || !nodes[0].word("insert") || !ctx.isDateTimeColumn)
+        return;
+    std::size_t i = 1;
+    while (i < nodes.size() && !nodes[i].isGroup)
+        ++i;
+    if (i >= nodes.size() || i + 1 >= nodes.size() || !nodes[i + 1].word("values"))
+        return;
+    std::vector<bool> isDate;
+    for (const Node& c : nodes[i].children)
+        if (!c.op(","))
+            isDate.push_back(ctx.isDateTimeColumn(c.column.isEmpty() ? c.sql : c.column));
+    for (std::size_t g = i + 2; g < nodes.size(); ++g) {
+        if (!nodes[g].isGroup)
+            continue;
+        std::size_t position = 0;
+        auto& items = nodes[g].children;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (items[k].op(",")) {
+                ++position;
+                continue;
+            }
+            const bool alone =
+                (k == 0 || items[k - 1].op(",")) && (k + 1 == items.size() || items[k + 1].op(","));
+            if (alone && position < isDate.size() && isDate[position] && !items[k].isGroup &&
+                items[k].kind == SqlToken::String) {
+                const QString date = normaliseDateLiteral(items[k].column);
+                if (!date.isEmpty())
+                    items[k].sql = quoteString(date);
+            }
+        }
+    }
+}
+
 void rewriteLevel(std::vector<Node>& nodes, TranslateContext& ctx) {
     for (Node& n : nodes)
         if (n.isGroup)
@@ -549,6 +725,7 @@ QString translateSql(const std::vector<SqlToken>& tokens, std::size_t begin, std
     std::size_t i = 0;
     std::vector<Node> tree = groupNodes(flat, i, false);
     rewriteOutput(tree);
+    normaliseInsertDates(tree, ctx);
     rewriteLevel(tree, ctx);
     return render(tree);
 }

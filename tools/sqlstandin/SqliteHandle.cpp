@@ -19,6 +19,9 @@ bool SqliteHandle::open(const QString& path, QString* error) {
         return false;
     }
     sqlite3_busy_timeout(FDb, 10000);
+    // "name" is always a name: an unknown one must be an error, not a string literal.
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_extended_result_codes(FDb, 1);
     return true;
 }

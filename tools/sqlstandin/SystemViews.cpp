@@ -114,28 +114,35 @@ void fillSysAltFiles(Session& s) {
 
 void fillObjects(Session& s, const QString& view) {
     std::vector<std::vector<QVariant>> rows;
-    SqliteStatement st(s.db(),
-                       QStringLiteral("SELECT rowid, name, type, tbl_name FROM main.sqlite_master "
-                                      "WHERE name NOT LIKE 'sqlite_%' AND name NOT LIKE 'standin_%'"));
-    while (st.step()) {
-        const QString type = st.textAt(2);
-        const QString code = type == u"table"     ? QStringLiteral("U")
-                             : type == u"trigger" ? QStringLiteral("TR")
-                             : type == u"view"    ? QStringLiteral("V")
-                                                  : QStringLiteral("IX");
-        if (code == u"IX")
-            continue;
-        if (view == u"sys_tables" && code != u"U")
-            continue;
-        const QString desc = code == u"U"    ? QStringLiteral("USER_TABLE")
-                             : code == u"TR" ? QStringLiteral("SQL_TRIGGER")
-                                             : QStringLiteral("VIEW");
-        rows.push_back({st.textAt(1), 1000 + st.intAt(0), 1, code, desc, st.textAt(3)});
+    const bool triggersOnly = view == u"sys_triggers";
+    if (!triggersOnly) {
+        SqliteStatement st(s.db(),
+                           QStringLiteral("SELECT rowid, name, type, tbl_name FROM main.sqlite_master "
+                                          "WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%' "
+                                          "AND name NOT LIKE 'standin_%'"));
+        while (st.step()) {
+            const bool table = st.textAt(2) == u"table";
+            if (view == u"sys_tables" && !table)
+                continue;
+            rows.push_back({st.textAt(1), 1000 + st.intAt(0), 1,
+                            table ? QStringLiteral("U") : QStringLiteral("V"),
+                            table ? QStringLiteral("USER_TABLE") : QStringLiteral("VIEW"), QVariant(), 0});
+        }
+    }
+    if (view != u"sys_tables") {
+        // Triggers as the T-SQL side knows them (each may be several SQLite triggers).
+        SqliteStatement st(s.db(),
+                           QStringLiteral("SELECT t.rowid, t.name, t.table_name, t.enabled, m.rowid FROM "
+                                          "main.standin_triggers t LEFT JOIN main.sqlite_master m "
+                                          "ON m.type = 'table' AND lower(m.name) = lower(t.table_name)"));
+        while (st.ok() && st.step())
+            rows.push_back({st.textAt(1), 100000 + st.intAt(0), 1, QStringLiteral("TR"),
+                            QStringLiteral("SQL_TRIGGER"), 1000 + st.intAt(4), st.intAt(3) ? 0 : 1});
     }
     fill(s, view,
          QStringLiteral(
              "name nvarchar(128), object_id int, schema_id int, type nvarchar(2), type_desc nvarchar(60), "
-             "parent_name nvarchar(128)"),
+             "parent_id int, is_disabled bit"),
          rows);
 }
 

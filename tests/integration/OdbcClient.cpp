@@ -1,0 +1,173 @@
+#include "OdbcClient.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace orvo::test {
+
+namespace {
+
+std::vector<OdbcDiagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+    std::vector<OdbcDiagnostic> out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR text[4096] = {};
+        SQLSMALLINT len = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, text, 4096, &len);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        out.push_back(OdbcDiagnostic{QString::fromUtf16(reinterpret_cast<const char16_t*>(state)),
+                                     int(native),
+                                     QString::fromUtf16(reinterpret_cast<const char16_t*>(text))});
+    }
+    return out;
+}
+
+QVariant fetchValue(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT sqlType) {
+    SQLLEN ind = 0;
+    switch (sqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT: {
+        SQLBIGINT v = 0;
+        SQLGetData(st, col, SQL_C_SBIGINT, &v, 0, &ind);
+        return ind == SQL_NULL_DATA ? QVariant() : QVariant(qint64(v));
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_REAL: {
+        double v = 0;
+        SQLGetData(st, col, SQL_C_DOUBLE, &v, 0, &ind);
+        return ind == SQL_NULL_DATA ? QVariant() : QVariant(v);
+    }
+    default: {
+        // Text in pieces, so that nvarchar(max) values arrive whole.
+        QString s;
+        for (;;) {
+            SQLWCHAR buf[1024];
+            const SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc))
+                return QVariant();
+            if (ind == SQL_NULL_DATA)
+                return QVariant();
+            const qsizetype chars = (ind == SQL_NO_TOTAL || ind >= SQLLEN(sizeof buf))
+                                        ? qsizetype(sizeof buf / 2 - 1)
+                                        : qsizetype(ind / 2);
+            s += QString::fromUtf16(reinterpret_cast<const char16_t*>(buf), chars);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return QVariant(s);
+    }
+    }
+}
+
+} // namespace
+
+bool OdbcResult::hasMessage(int native) const {
+    for (const auto& d : diagnostics)
+        if (d.native == native)
+            return true;
+    return false;
+}
+
+QString OdbcResult::messageText(int native) const {
+    for (const auto& d : diagnostics)
+        if (d.native == native)
+            return d.text;
+    return {};
+}
+
+OdbcClient::OdbcClient() {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &FEnv);
+    SQLSetEnvAttr(FEnv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, FEnv, &FDbc);
+}
+
+OdbcClient::~OdbcClient() {
+    if (FConnected)
+        SQLDisconnect(FDbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
+}
+
+bool OdbcClient::connect(const QString& cs, int loginTimeoutSeconds) {
+    SQLSetConnectAttr(FDbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(loginTimeoutSeconds)),
+                      0);
+    const std::u16string w = cs.toStdU16String();
+    const SQLRETURN rc =
+        SQLDriverConnectW(FDbc, nullptr, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(w.c_str())),
+                          SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    FConnectDiagnostics = diagnostics(SQL_HANDLE_DBC, FDbc);
+    FConnected = SQL_SUCCEEDED(rc);
+    if (!FConnected) {
+        QStringList texts;
+        for (const auto& d : FConnectDiagnostics)
+            texts << QStringLiteral("[%1/%2] %3").arg(d.state).arg(d.native).arg(d.text);
+        FConnectError = texts.join(u'\n');
+    }
+    return FConnected;
+}
+
+OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
+    OdbcResult r;
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st);
+    if (queryTimeout > 0)
+        SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLLEN(queryTimeout)), 0);
+    const std::u16string w = sql.toStdU16String();
+    SQLRETURN rc = SQLExecDirectW(st, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(w.c_str())), SQL_NTS);
+    r.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    bool first = true;
+    while (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || rc == SQL_ERROR) {
+        for (const auto& d : diagnostics(SQL_HANDLE_STMT, st))
+            r.diagnostics.push_back(d);
+        if (rc == SQL_ERROR)
+            r.ok = false;
+        SQLSMALLINT cols = 0;
+        if (rc != SQL_NO_DATA && rc != SQL_ERROR)
+            SQLNumResultCols(st, &cols);
+        if (first && rc != SQL_ERROR) {
+            SQLLEN count = -1;
+            SQLRowCount(st, &count);
+            r.rowCount = count;
+        }
+        if (cols > 0) {
+            std::vector<SQLSMALLINT> types(static_cast<std::size_t>(cols));
+            QStringList names;
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(cols); ++c) {
+                SQLWCHAR name[256] = {};
+                SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                SQLDescribeColW(st, c, name, 256, &len, &type, &size, &digits, &nullable);
+                names << QString::fromUtf16(reinterpret_cast<const char16_t*>(name), len);
+                types[c - 1] = type;
+            }
+            std::vector<std::vector<QVariant>> rows;
+            while (SQL_SUCCEEDED(SQLFetch(st))) {
+                std::vector<QVariant> row;
+                for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(cols); ++c)
+                    row.push_back(fetchValue(st, c, types[c - 1]));
+                rows.push_back(std::move(row));
+            }
+            if (r.columns.isEmpty() && r.rows.empty() && r.moreSets.empty()) {
+                r.columns = names;
+                r.rows = std::move(rows);
+            } else
+                r.moreSets.push_back(std::move(rows));
+        }
+        first = false;
+        rc = SQLMoreResults(st);
+        if (rc == SQL_NO_DATA)
+            break;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return r;
+}
+
+} // namespace orvo::test

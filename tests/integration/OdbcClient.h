@@ -1,0 +1,49 @@
+#pragma once
+// A minimal ODBC client for tests of the stand-in server through unixODBC and the FreeTDS driver.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+namespace orvo::test {
+
+struct OdbcDiagnostic {
+    QString state;
+    int native = 0;
+    QString text;
+};
+
+struct OdbcResult {
+    bool ok = false;
+    QStringList columns;                     // of the first result set
+    std::vector<std::vector<QVariant>> rows; // of the first result set (null as invalid QVariant)
+    std::vector<std::vector<std::vector<QVariant>>> moreSets; // rows of later result sets
+    long long rowCount = -1;                                  // SQLRowCount after execution
+    std::vector<OdbcDiagnostic> diagnostics;                  // every record of every result
+
+    bool hasMessage(int native) const;
+    QString messageText(int native) const;
+};
+
+class OdbcClient {
+public:
+    OdbcClient();
+    ~OdbcClient();
+    OdbcClient(const OdbcClient&) = delete;
+    OdbcClient& operator=(const OdbcClient&) = delete;
+
+    bool connect(const QString& connectionString, int loginTimeoutSeconds = 5);
+    QString connectError() const { return FConnectError; }
+    std::vector<OdbcDiagnostic> connectDiagnostics() const { return FConnectDiagnostics; }
+    // Executes directly; `queryTimeout` in seconds (0 = none).
+    OdbcResult exec(const QString& sql, int queryTimeout = 0);
+
+private:
+    void* FEnv = nullptr;
+    void* FDbc = nullptr;
+    bool FConnected = false;
+    QString FConnectError;
+    std::vector<OdbcDiagnostic> FConnectDiagnostics;
+};
+
+} // namespace orvo::test

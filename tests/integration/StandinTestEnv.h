@@ -1,0 +1,43 @@
+#pragma once
+// One stand-in server with a small sample database, shared by the tests of a suite, and the
+// command-line clients of FreeTDS run against it.
+#include "OdbcClient.h"
+#include "StandinServer.h"
+#include "TestSupport.h"
+
+#include <QProcessEnvironment>
+#include <memory>
+
+namespace orvo::test {
+
+constexpr const char* SampleCipherKey = "Lantern7Harbor3Quill5Meadow2";
+
+class StandinEnv {
+public:
+    // Writes the settings file (cipher key), creates the sample database and starts the server.
+    static StandinEnv& start(qint64 sampleRows = 200);
+    static void stop();
+    static StandinEnv* current();
+
+    StandinServer& server() { return *FServer; }
+    QString settingsFile() const { return FSettingsFile; }
+
+    // Runs tsql with the batches on standard input ("go" lines end batches); output and errors.
+    QString tsql(const QString& input, const QStringList& extraArgs = {}, const QString& password = {});
+    // Runs bsqldb with a script; output and errors.
+    QString bsqldb(const QString& script);
+    // Runs unixODBC's isql on a DSN written for the server; `batch` lines are single statements.
+    QString isql(const QString& statements, const QString& tdsVersion = QStringLiteral("7.4"));
+
+    std::unique_ptr<OdbcClient> odbc(const QString& database = QStringLiteral("master"),
+                                     const QString& tdsVersion = QStringLiteral("7.4"));
+
+private:
+    QString run(const QString& program, const QStringList& args, const QString& input,
+                const QProcessEnvironment& env);
+    std::unique_ptr<TempFolder> FFolder;
+    std::unique_ptr<StandinServer> FServer;
+    QString FSettingsFile;
+};
+
+} // namespace orvo::test

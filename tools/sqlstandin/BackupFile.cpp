@@ -1,0 +1,164 @@
+#include "BackupFile.h"
+
+#include "SqlLexer.h"
+#include "SqliteHandle.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace sqlstandin {
+
+namespace {
+const QByteArray Magic = "SQLSTANDIN-BACKUP 1\n";
+constexpr qint64 MaxHeaderBytes = 64 * 1024;
+
+bool copyRange(QFile& from, qint64 offset, qint64 length, QIODevice& to, QString* error) {
+    if (!from.seek(offset)) {
+        *error = from.errorString();
+        return false;
+    }
+    QByteArray buffer;
+    qint64 left = length;
+    while (left > 0) {
+        buffer = from.read(std::min<qint64>(left, 1 << 20));
+        if (buffer.isEmpty()) {
+            *error = QStringLiteral("backup file is truncated");
+            return false;
+        }
+        if (to.write(buffer) != buffer.size()) {
+            *error = to.errorString();
+            return false;
+        }
+        left -= buffer.size();
+    }
+    return true;
+}
+} // namespace
+
+bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* error) {
+    // VACUUM INTO makes a consistent copy even while other sessions write.
+    QTemporaryDir tmp(QFileInfo(backupPath).absolutePath() + QStringLiteral("/.standin-backup-XXXXXX"));
+    if (!tmp.isValid()) {
+        *error = QStringLiteral("3(The system cannot find the path specified.)");
+        return false;
+    }
+    const QString copy = tmp.filePath(QStringLiteral("data.sqlite"));
+    {
+        SqliteHandle src;
+        if (!src.open(db.dataPath, error) ||
+            !src.exec(QStringLiteral("VACUUM INTO %1").arg(quoteString(copy)), error))
+            return false;
+    }
+    QFile data(copy);
+    if (!data.open(QIODevice::ReadOnly)) {
+        *error = data.errorString();
+        return false;
+    }
+    QSaveFile out(backupPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("5(Access is denied.)");
+        return false;
+    }
+    QByteArray header = Magic;
+    auto line = [&](const char* key, const QString& value) {
+        header += QByteArray(key) + '=' + value.toUtf8() + '\n';
+    };
+    line("database", db.name);
+    line("logical_data", db.logicalData);
+    line("logical_log", db.logicalLog);
+    line("data_path", db.dataPath);
+    line("log_path", db.logPath);
+    line("backup_date", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    line("data_bytes", QString::number(data.size()));
+    line("log_bytes", QString::number(QFileInfo(db.logPath).size()));
+    header += '\n';
+    out.write(header);
+    if (!copyRange(data, 0, data.size(), out, error))
+        return false;
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString* error) {
+    QFile f(backupPath);
+    if (!f.exists()) {
+        *error = QStringLiteral("2");
+        return std::nullopt;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("5");
+        return std::nullopt;
+    }
+    if (f.read(Magic.size()) != Magic) {
+        *error = QStringLiteral("format");
+        return std::nullopt;
+    }
+    BackupHeader h;
+    for (;;) {
+        if (f.pos() > MaxHeaderBytes) {
+            *error = QStringLiteral("format");
+            return std::nullopt;
+        }
+        const QByteArray raw = f.readLine(4096);
+        if (raw.isEmpty() || !raw.endsWith('\n')) {
+            *error = QStringLiteral("format");
+            return std::nullopt;
+        }
+        const QString l = QString::fromUtf8(raw).chopped(1);
+        if (l.isEmpty())
+            break;
+        const QString key = l.section(u'=', 0, 0);
+        const QString value = l.section(u'=', 1);
+        if (key == u"database")
+            h.databaseName = value;
+        else if (key == u"logical_data")
+            h.logicalData = value;
+        else if (key == u"logical_log")
+            h.logicalLog = value;
+        else if (key == u"data_path")
+            h.dataPath = value;
+        else if (key == u"log_path")
+            h.logPath = value;
+        else if (key == u"backup_date")
+            h.backupDate = value;
+        else if (key == u"data_bytes")
+            h.dataBytes = value.toLongLong();
+        else if (key == u"log_bytes")
+            h.logBytes = value.toLongLong();
+    }
+    h.payloadOffset = f.pos();
+    if (h.databaseName.isEmpty() || h.dataBytes <= 0 || h.payloadOffset + h.dataBytes != f.size()) {
+        *error = QStringLiteral("format");
+        return std::nullopt;
+    }
+    return h;
+}
+
+bool extractBackup(const QString& backupPath, const BackupHeader& header, const QString& dataPath,
+                   QString* error) {
+    QFile in(backupPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    QSaveFile out(dataPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    if (!copyRange(in, header.payloadOffset, header.dataBytes, out, error))
+        return false;
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace sqlstandin

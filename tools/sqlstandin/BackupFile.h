@@ -1,0 +1,30 @@
+#pragma once
+// The stand-in's backup file: a text header naming the database and its logical files, then
+// a consistent copy of the SQLite data file.
+#include "Catalog.h"
+
+#include <optional>
+
+namespace sqlstandin {
+
+struct BackupHeader {
+    QString databaseName;
+    QString logicalData;
+    QString logicalLog;
+    QString dataPath; // where the files were when backed up
+    QString logPath;
+    QString backupDate;
+    qint64 dataBytes = 0;
+    qint64 logBytes = 0;
+    qint64 payloadOffset = 0;
+};
+
+// Writes `backupPath` from the database's data file; false with a reason (OS-style) on failure.
+bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* error);
+// nullopt when the file is missing (error "2") or not a backup of ours (error "format").
+std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString* error);
+// Copies the data part of the backup into `dataPath` (through a temporary file and rename).
+bool extractBackup(const QString& backupPath, const BackupHeader& header, const QString& dataPath,
+                   QString* error);
+
+} // namespace sqlstandin

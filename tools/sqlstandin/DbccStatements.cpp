@@ -1,0 +1,232 @@
+// DBCC CHECKDB and DBCC SHRINKDATABASE. CHECKDB reports SQLite's own integrity check plus the
+// error counts a test set for the database, in SQL Server's wording.
+#include "AdminStatements.h"
+#include "SqliteHandle.h"
+#include "StatementCursor.h"
+
+#include <QFileInfo>
+
+namespace sqlstandin {
+
+namespace {
+
+struct DbccTarget {
+    QString name;
+    QString repair; // REPAIR_REBUILD, REPAIR_ALLOW_DATA_LOSS, REPAIR_FAST or empty
+    bool noInfo = false;
+};
+
+DbccTarget parseTarget(Session& s, StatementCursor& c) {
+    DbccTarget t;
+    t.name = s.database();
+    if (c.accept("(")) {
+        if (!c.isOp(")")) {
+            if (c.peek().kind == SqlToken::Number) {
+                const auto id = s.catalog().findById(c.value().toInt());
+                t.name = id ? id->name : QStringLiteral("#%1").arg(c.peek().text);
+            } else {
+                const QString n = c.name();
+                if (!n.isEmpty())
+                    t.name = n;
+            }
+            while (c.accept(",")) {
+                if (c.peek().is("noindex"))
+                    c.skip();
+                else
+                    t.repair = c.name().toUpper();
+            }
+        }
+        c.expect(")");
+    }
+    if (c.accept("with"))
+        do {
+            if (c.accept("no_infomsgs"))
+                t.noInfo = true;
+            else
+                c.skip(); // ALL_ERRORMSGS, PHYSICAL_ONLY, TABLERESULTS...
+        } while (c.accept(","));
+    if (!c.atEnd())
+        throw c.syntaxError();
+    return t;
+}
+
+SqlError noSuchDatabase(const QString& name) {
+    return SqlError(2520, 16,
+                    QStringLiteral("Could not find database '%1'. The database either does not exist, or was "
+                                   "dropped before a statement tried to use it. Verify if the database "
+                                   "exists by querying the sys.databases catalog view.")
+                        .arg(name));
+}
+
+int sqliteIntegrityErrors(const DatabaseInfo& db, std::vector<std::pair<QString, qint64>>& tables) {
+    SqliteHandle h;
+    QString error;
+    if (!h.open(db.dataPath, &error))
+        return 1;
+    int errors = 0;
+    {
+        SqliteStatement st(h, "PRAGMA integrity_check");
+        while (st.step())
+            if (st.textAt(0) != u"ok")
+                ++errors;
+        if (!st.error().isEmpty())
+            ++errors;
+    }
+    SqliteStatement names(h,
+                          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                          "AND name NOT LIKE 'standin_%' ORDER BY name");
+    while (names.step()) {
+        SqliteStatement count(h.get(), QStringLiteral("SELECT count(*) FROM \"%1\"").arg(names.textAt(0)));
+        tables.emplace_back(names.textAt(0), count.step() ? count.valueAt(0).toLongLong() : 0);
+    }
+    return errors;
+}
+
+void checkDb(Session& s, const DbccTarget& t, int line) {
+    auto db = s.catalog().find(t.name);
+    if (!db)
+        throw noSuchDatabase(t.name);
+    if (db->state == u"SUSPECT" || db->state == u"OFFLINE" || db->state == u"RESTORING")
+        throw SqlError(
+            db->state == u"OFFLINE" ? 942 : 926, 14,
+            db->state == u"OFFLINE"
+                ? QStringLiteral("Database '%1' cannot be opened because it is offline.").arg(db->name)
+                : QStringLiteral("Database '%1' cannot be opened. It has been marked SUSPECT by recovery. "
+                                 "See the SQL Server errorlog for more information.")
+                      .arg(db->name));
+    if (!t.repair.isEmpty() && db->userAccess != u"SINGLE_USER")
+        throw SqlError(
+            7919, 16,
+            QStringLiteral("Repair statement not processed. Database needs to be in single user mode."));
+    BatchOutput* out = s.output();
+    auto info = [&](int number, const QString& text) {
+        if (!t.noInfo)
+            out->message(ServerMessage{number, 1, 0, text, QString(), line});
+    };
+    auto error = [&](int number, const QString& text) {
+        out->message(ServerMessage{number, 1, 16, text, QString(), line});
+    };
+
+    std::vector<std::pair<QString, qint64>> tables;
+    const int integrity = sqliteIntegrityErrors(*db, tables);
+    int allocation = db->allocationErrors;
+    int consistency = db->consistencyErrors + integrity;
+    if (!t.repair.isEmpty()) {
+        // A repair clears what its level can repair; REPAIR_ALLOW_DATA_LOSS clears everything.
+        const bool dataLoss = t.repair == u"REPAIR_ALLOW_DATA_LOSS";
+        if (dataLoss || allocation == 0) {
+            info(8954, QStringLiteral(
+                           "CHECKDB fixed %1 allocation errors and %2 consistency errors in database '%3'.")
+                           .arg(allocation)
+                           .arg(consistency)
+                           .arg(db->name));
+            db->allocationErrors = 0;
+            db->consistencyErrors = 0;
+            if (dataLoss && db->state == u"EMERGENCY")
+                db->state = QStringLiteral("ONLINE");
+            s.catalog().update(*db);
+        }
+    }
+    info(2536, QStringLiteral("DBCC results for '%1'.").arg(db->name));
+    for (const auto& [table, rows] : tables)
+        info(2593, QStringLiteral("There are %1 rows in %2 pages for object \"%3\".")
+                       .arg(rows)
+                       .arg(std::max<qint64>(1, rows / 40))
+                       .arg(table));
+    for (int i = 0; i < std::min(allocation, 50); ++i)
+        error(8905, QStringLiteral("Extent (1:%1) in database ID %2 is marked allocated in the GAM, but no "
+                                   "SGAM or IAM has allocated it.")
+                        .arg(1000 + 8 * i)
+                        .arg(db->id));
+    for (int i = 0; i < std::min(consistency, 50); ++i)
+        error(8928,
+              QStringLiteral("Object ID %1, index ID 1, partition ID %2, alloc unit ID %2 (type In-row "
+                             "data): Page (1:%3) could not be processed.  See other errors for details.")
+                  .arg(1000 + i)
+                  .arg(72057594038321152LL + i)
+                  .arg(2000 + i));
+    const QString summary =
+        QStringLiteral("CHECKDB found %1 allocation errors and %2 consistency errors in database '%3'.")
+            .arg(allocation)
+            .arg(consistency)
+            .arg(db->name);
+    if (allocation + consistency > 0) {
+        error(8989, summary);
+        out->message(ServerMessage{
+            8958, 1, 10,
+            QStringLiteral("%1 is the minimum repair level for the errors found by DBCC CHECKDB (%2).")
+                .arg(allocation > 0 ? QStringLiteral("repair_allow_data_loss")
+                                    : QStringLiteral("repair_rebuild"),
+                     db->name),
+            QString(), line});
+    } else
+        info(8989, summary);
+    info(2528,
+         QStringLiteral(
+             "DBCC execution completed. If DBCC printed error messages, contact your system administrator."));
+    out->statementDone(allocation + consistency > 0 ? done::Error : 0, curcmd::Other, 0);
+}
+
+void shrinkDb(Session& s, const DbccTarget& t, int line) {
+    const auto db = s.catalog().find(t.name);
+    if (!db)
+        throw noSuchDatabase(t.name);
+    std::lock_guard lock(s.catalog().fileMutex());
+    const bool current = s.database().compare(db->name, Qt::CaseInsensitive) == 0;
+    if (current)
+        s.closeCurrent();
+    SqliteHandle h;
+    QString error;
+    const bool ok = h.open(db->dataPath, &error) && h.exec("VACUUM", &error);
+    h.close();
+    if (current)
+        s.reopenCurrent();
+    if (!ok)
+        throw SqlError(5240, 16,
+                       QStringLiteral("File ID 1 of database ID %1 cannot be shrunk as it is either being "
+                                      "shrunk by another process or is empty. (%2)")
+                           .arg(db->id)
+                           .arg(error));
+    ResultSet rs;
+    for (const char* col : {"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages", "EstimatedPages"})
+        rs.columns.push_back(columnForDeclaredType(QLatin1String(col), QStringLiteral("int")));
+    const qint64 dataPages = pagesOf(db->dataPath);
+    const qint64 logPages = pagesOf(db->logPath);
+    rs.rows.push_back({qint64(db->id), qint64(1), dataPages, qint64(1), dataPages, dataPages});
+    rs.rows.push_back({qint64(db->id), qint64(2), logPages, logPages, logPages, logPages});
+    s.output()->resultSet(rs);
+    s.output()->statementDone(done::Count, curcmd::Select, 2);
+    if (!t.noInfo)
+        s.output()->message(ServerMessage{2528, 1, 0,
+                                          QStringLiteral("DBCC execution completed. If DBCC printed error "
+                                                         "messages, contact your system administrator."),
+                                          QString(), line});
+}
+
+} // namespace
+
+void runDbcc(Session& s, const Statement& st) {
+    StatementCursor c(s, st);
+    const int line = st.at(0).line;
+    c.expect("dbcc");
+    if (c.accept("checkdb"))
+        return checkDb(s, parseTarget(s, c), line);
+    if (c.accept("shrinkdatabase"))
+        return shrinkDb(s, parseTarget(s, c), line);
+    if (c.accept("shrinkfile") || c.accept("cleantable") || c.accept("updateusage") ||
+        c.accept("freeproccache") || c.accept("dropcleanbuffers") || c.accept("checkident")) {
+        // Accepted so that maintenance scripts run; SQLite has nothing to do for them.
+        s.output()->message(ServerMessage{2528, 1, 0,
+                                          QStringLiteral("DBCC execution completed. If DBCC printed error "
+                                                         "messages, contact your system administrator."),
+                                          QString(), line});
+        s.output()->statementDone(0, curcmd::Other, 0);
+        return;
+    }
+    throw SqlError(
+        2526, 16,
+        QStringLiteral(
+            "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options."));
+}
+
+} // namespace sqlstandin
