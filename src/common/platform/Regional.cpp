@@ -1,16 +1,42 @@
 #include "platform/Regional.h"
 
-#include <QLocale>
 #include <QRegularExpression>
+#include <mutex>
 
 namespace orvo::regional {
+namespace {
+std::mutex gMutex;
+std::optional<QLocale> gOverride;
+} // namespace
 
-QString shortDateFormat() {
-    return QLocale::system().dateFormat(QLocale::ShortFormat);
+QLocale locale() {
+    {
+        std::lock_guard lock(gMutex);
+        if (gOverride)
+            return *gOverride;
+    }
+    return QLocale::system();
 }
 
+void setLocale(const QLocale& newLocale) {
+    std::lock_guard lock(gMutex);
+    gOverride = newLocale;
+}
+
+void reset() {
+    std::lock_guard lock(gMutex);
+    gOverride.reset();
+}
+
+QChar decimalSeparator() {
+    const QString point = locale().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+QString shortDateFormat() { return locale().dateFormat(QLocale::ShortFormat); }
+
 QString longTimeFormat() {
-    QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString f = locale().timeFormat(QLocale::LongFormat);
     static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
     f.replace(zone, QString());
     return f.trimmed().isEmpty() ? QStringLiteral("HH:mm:ss") : f.trimmed();
@@ -23,17 +49,11 @@ QChar dateSeparator() {
     return u'/';
 }
 
-QString decimalSeparator() {
-    return QLocale::system().decimalPoint();
-}
-
 QString floatToStr(double value) {
     QString s = QString::number(value, 'g', 15);
-    if (s.contains(u'e')) {
-        s.replace(u'e', u'E');
-    }
-    const QString point = decimalSeparator();
-    if (point != u".")
+    s.replace(u'e', u'E');
+    const QChar point = decimalSeparator();
+    if (point != u'.')
         s.replace(u'.', point);
     return s;
 }
@@ -42,22 +62,19 @@ std::optional<double> strToFloat(const QString& text) {
     QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    const QString point = decimalSeparator();
-    if (point != u"." && t.contains(u'.'))
+    const QChar point = decimalSeparator();
+    if (point != u'.' && t.contains(u'.'))
         return std::nullopt; // a point is not this region's decimal separator
-    if (point != u".")
-        t.replace(point, QStringLiteral("."));
+    if (point != u'.')
+        t.replace(point, u'.');
     bool ok = false;
     const double v = t.toDouble(&ok);
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-QString dateToStr(const QDate& date) {
-    return QLocale::system().toString(date, shortDateFormat());
-}
-QString timeToStr(const QTime& time) {
-    return QLocale::system().toString(time, longTimeFormat());
-}
+QString dateToStr(const QDate& date) { return locale().toString(date, shortDateFormat()); }
+
+QString timeToStr(const QTime& time) { return locale().toString(time, longTimeFormat()); }
 
 QString dateTimeToStr(const QDateTime& value) {
     if (value.time() == QTime(0, 0))
@@ -70,10 +87,10 @@ QString dateTimeToStrFull(const QDateTime& value) {
 }
 
 std::optional<QDate> strToDate(const QString& text) {
-    const QLocale locale = QLocale::system();
+    const QLocale loc = locale();
     const QString t = text.trimmed();
-    for (const QString& f : {shortDateFormat(), locale.dateFormat(QLocale::LongFormat)}) {
-        QDate d = locale.toDate(t, f);
+    for (const QString& f : {shortDateFormat(), loc.dateFormat(QLocale::LongFormat)}) {
+        QDate d = loc.toDate(t, f);
         if (d.isValid()) {
             // Two-digit years: keep them in a window around the present, as the platform did.
             if (!f.contains(QLatin1String("yyyy")) && d.year() < 1950)
@@ -85,11 +102,11 @@ std::optional<QDate> strToDate(const QString& text) {
 }
 
 std::optional<QTime> strToTime(const QString& text) {
-    const QLocale locale = QLocale::system();
+    const QLocale loc = locale();
     const QString t = text.trimmed();
-    for (const QString& f : {longTimeFormat(), locale.timeFormat(QLocale::ShortFormat),
-                             QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")}) {
-        const QTime v = locale.toTime(t, f);
+    for (const QString& f : {longTimeFormat(), loc.timeFormat(QLocale::ShortFormat), QStringLiteral("H:mm:ss"),
+                             QStringLiteral("H:mm")}) {
+        const QTime v = loc.toTime(t, f);
         if (v.isValid())
             return v;
     }

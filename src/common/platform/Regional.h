@@ -1,18 +1,28 @@
 #pragma once
-// The user's regional settings as the Windows routines used them: short date, long time and the
-// decimal separator, read from QLocale::system(). Texts written here read back with the parsers.
+// The user's regional settings as the Windows routines used them: decimal separator, month names,
+// short date, long time. Everything that formats or parses numbers and dates for people or for files
+// shared with the Windows product asks here, so that a test can switch to another region without
+// touching the process environment. Texts written here read back with the parsers.
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 #include <optional>
 
 namespace orvo::regional {
 
+// The user's locale: QLocale::system(), or the one a test installed.
+QLocale locale();
+
+// Test hooks: use this locale until reset().
+void setLocale(const QLocale& locale);
+void reset();
+
+QChar decimalSeparator();
 QString shortDateFormat(); // e.g. "dd/MM/yyyy"
 QString longTimeFormat();  // e.g. "HH:mm:ss" (no time-zone part)
 QChar dateSeparator();
-QString decimalSeparator();
 
 // General number format: up to 15 significant digits, the regional decimal separator.
 QString floatToStr(double value);

@@ -1,0 +1,58 @@
+#include "backupcourier/moLaunch.h"
+
+#include "backupcourier/moUploaderSettings.h"
+#include "dialogs/moAPIMessageBox.h"
+#include "platform/AppFolder.h"
+#include "platform/Exception.h"
+#include "runtime/moLogging.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+QString boolText(bool AValue) {
+    return AValue ? QStringLiteral("True") : QStringLiteral("False");
+}
+} // namespace
+
+bool IsScheduledRun(const QStringList& AArguments) {
+    for (const QString& argument : AArguments) {
+        if (argument.size() < 2 || (argument[0] != QLatin1Char('-') && argument[0] != QLatin1Char('/')))
+            continue;
+        if (QStringView(argument).mid(1).compare(QLatin1String("scheduled"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString UploaderSettingsFileName() {
+    return QDir(orvo::appfolder::applicationFolder()).filePath(QStringLiteral("LastDBUploadSettings.xml"));
+}
+
+TLaunchMode ChooseLaunchMode(const QStringList& AArguments) {
+    const bool isScheduled = IsScheduledRun(AArguments);
+    const QString settingsFile = UploaderSettingsFileName();
+    const bool exists = QFileInfo(settingsFile).isFile();
+    GlobalDebugOutput(QStringLiteral("[LaunchApplication] IsSchedules     : %s"), boolText(isScheduled));
+    GlobalDebugOutput(QStringLiteral("[LaunchApplication] Settings File   : %s"), settingsFile);
+    GlobalDebugOutput(QStringLiteral("[LaunchApplication] Exists          : %s"), boolText(exists));
+    if (!exists)
+        return TLaunchMode::Wizard;
+    if (isScheduled)
+        return TLaunchMode::Progress;
+    const int answer =
+        ShowMessage(nullptr, QLatin1String(kApplicationTitle),
+                    QStringLiteral("There is a settings file, would you like to continue using it?"),
+                    MB_YESNO | MB_ICONQUESTION);
+    return answer == IDYES ? TLaunchMode::Progress : TLaunchMode::Wizard;
+}
+
+TLaunchMode PrepareLaunch(const QStringList& AArguments) {
+    const TLaunchMode mode = ChooseLaunchMode(AArguments);
+    if (mode == TLaunchMode::Progress) {
+        if (!UploaderSettings)
+            throw orvo::Exception(QStringLiteral("[LaunchApplication] UploaderSettings is nil"));
+        UploaderSettings->LoadFromFile(UploaderSettingsFileName());
+    }
+    return mode;
+}
