@@ -1,0 +1,172 @@
+#include "backupcourier/moDatabaseUploadThread.h"
+
+#include "platform/Settings.h"
+#include "runtime/moLogging.h"
+
+#include <QFileInfo>
+
+namespace orvo {
+
+TmoOrvoFTP::TmoOrvoFTP() : FFTP(std::make_unique<TmoFtpClient>()) {}
+
+TmoOrvoFTP::~TmoOrvoFTP() {
+    if (!Suspended() && !Finished()) {
+        GlobalDebugOutput(QStringLiteral("Aborting FTP"));
+        Abort();
+        // The connection is closed by the upload thread itself as soon as the transfer stops.
+        GlobalDebugOutput(QStringLiteral("Disconnecting FTP"));
+    }
+    StopAndWait(); // the client must outlive the thread that uses it
+    GlobalDebugOutput(QStringLiteral("Freeing FTP"));
+    FFTP.reset();
+}
+
+void TmoOrvoFTP::Abort() {
+    FFTP->Abort();
+    FAbortFlag = true;
+}
+
+bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
+    const auto server = settings::required(QStringLiteral("FTP/Server"), AError);
+    if (!server)
+        return false;
+    const auto user = settings::required(QStringLiteral("FTP/Username"), AError);
+    if (!user)
+        return false;
+    const auto password = settings::required(QStringLiteral("FTP/Password"), AError);
+    if (!password)
+        return false;
+    FServer = *server;
+    FUsername = *user;
+    FPassword = *password;
+    FUploadedFolder = settings::value(QStringLiteral("FTP/Folder"));
+    FPort = settings::intValue(QStringLiteral("FTP/Port"), 21);
+    FRequireTLS = settings::boolValue(QStringLiteral("FTP/RequireTLS"), false);
+    FCaFile = settings::value(QStringLiteral("FTP/CaFile"));
+    return true;
+}
+
+void TmoOrvoFTP::Report(const QString& text) {
+    GlobalDebugOutput(text);
+    FTPStatus(TFtpStatus::hsStatusText, text);
+}
+
+void TmoOrvoFTP::Execute() {
+    FFTP->OnStatus = [this](TFtpStatus kind, const QString& text) { FTPStatus(kind, text); };
+    FFTP->OnWork = [this](TWorkMode mode, qint64 count) { FTPWork(mode, count); };
+    FFTP->OnWorkBegin = [this](TWorkMode mode, qint64 count) { FTPWorkBegin(mode, count); };
+    FFTP->OnWorkEnd = [this](TWorkMode mode) { FTPWorkEnd(mode); };
+    FFTP->OnAfterPut = [this] { FTPAfterPut(); };
+
+    QFile file(FFullFileName);
+    try {
+        if (FFullFileName.isEmpty() || !QFileInfo(FFullFileName).isFile())
+            throw Exception(QStringLiteral("The upload file \"%1\" does not exist").arg(FFullFileName));
+        // Opening for reading on Linux denies nobody else read or write access.
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("The upload file \"%1\" cannot be opened: %2")
+                                .arg(FFullFileName, file.errorString()));
+        Transfer(file);
+    } catch (const std::exception& e) {
+        Report(Format(QStringLiteral("[TmoOrvoFTP.Execute] Error: %s"), exceptionMessage(e)));
+    }
+    FFTP->Disconnect();
+    file.close();
+    FTPStatus(TFtpStatus::hsStatusText, QStringLiteral("Waiting for Database Upload Process to Terminate"));
+    // The base class calls OnTerminate next, on this thread; a failure there is logged, not lost.
+    if (OnTerminate) {
+        OnTerminate = [handler = std::move(OnTerminate)](TThread* thread) {
+            try {
+                handler(thread);
+            } catch (const std::exception& e) {
+                GlobalDebugOutput(QStringLiteral("[TmoOrvoFTP.DoTerminate] Error: %s"), exceptionMessage(e));
+            }
+        };
+    }
+}
+
+qint64 TmoOrvoFTP::ServerCopySize() {
+    if (FFTP->NameList(FUploadedFilename).isEmpty())
+        return 0;
+    return std::max<qint64>(FFTP->Size(FUploadedFilename), 0);
+}
+
+void TmoOrvoFTP::Transfer(QFile& file) {
+    FFTP->Host = FServer;
+    FFTP->Port = FPort;
+    FFTP->Username = FUsername;
+    FFTP->Password = FPassword;
+    FFTP->RequireTLS = FRequireTLS;
+    FFTP->CaFile = FCaFile;
+    FFTP->ReplyTimeout = 60;
+    FFTP->Connect();
+    if (!FUploadedFolder.isEmpty())
+        FFTP->ChangeDirCreating(FUploadedFolder);
+
+    bool append = FUploadType == utAppend || FUploadType == utResume;
+    // With utAppend the server's copy before this run stays in front of the file; a retry
+    // continues after what this run has already added to it.
+    qint64 appendBase = 0;
+    if (FUploadType == utResume) {
+        if (FFTP->SupportsRestart())
+            FFileStartOffset = ServerCopySize();
+        else
+            append = false;
+    } else if (FUploadType == utAppend) {
+        appendBase = ServerCopySize();
+    }
+
+    int attempts = 0;
+    while (attempts < MaxAttempts && !FAbortFlag) {
+        try {
+            if (!FFTP->Connected())
+                FFTP->Connect();
+            // Each retry starts from what the server holds now, not from what was read locally.
+            if (attempts > 0)
+                FFileStartOffset = append ? std::max<qint64>(ServerCopySize() - appendBase, 0) : 0;
+            if (FFileStartOffset > file.size()) {
+                Report(
+                    QStringLiteral("The server's copy of %1 is larger than the local file; nothing was sent")
+                        .arg(FUploadedFilename));
+                return;
+            }
+            if (!file.seek(FFileStartOffset))
+                throw Exception(
+                    QStringLiteral("The upload file cannot be positioned: %1").arg(file.errorString()));
+            FFTP->Put(file, FUploadedFilename, append);
+            FUploadSuccess = file.pos() == file.size();
+            return;
+        } catch (const std::exception& e) {
+            FTPStatus(TFtpStatus::hsStatusText, exceptionMessage(e));
+            FFTP->Disconnect();
+            ++attempts;
+        }
+    }
+}
+
+void TmoOrvoFTP::FTPStatus(TFtpStatus kind, const QString& text) {
+    if (OnStatus)
+        OnStatus(kind, text);
+}
+
+void TmoOrvoFTP::FTPWork(TWorkMode mode, qint64 count) {
+    if (OnWork)
+        OnWork(mode, count + FFileStartOffset);
+}
+
+void TmoOrvoFTP::FTPWorkBegin(TWorkMode mode, qint64 count) {
+    if (OnBeginWork)
+        OnBeginWork(mode, count + FFileStartOffset);
+}
+
+void TmoOrvoFTP::FTPWorkEnd(TWorkMode mode) {
+    if (OnEndWork)
+        OnEndWork(mode);
+}
+
+void TmoOrvoFTP::FTPAfterPut() {
+    if (OnAfterPut)
+        OnAfterPut();
+}
+
+} // namespace orvo

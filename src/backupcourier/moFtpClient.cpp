@@ -1,0 +1,303 @@
+#include "backupcourier/moFtpClient.h"
+
+#include <QUrl>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace orvo {
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One path segment for an ftp:// address. Names with "/" or control characters could reach other
+// folders or smuggle commands onto the control connection, so they are refused.
+QByteArray encodeSegment(const QString& segment) {
+    for (const QChar c : segment)
+        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            throw EFtpError(QStringLiteral("Invalid name for the FTP server: \"%1\"").arg(segment),
+                            CURLE_URL_MALFORMAT, 0);
+    if (segment.isEmpty() || segment == u"." || segment == u"..")
+        throw EFtpError(QStringLiteral("Invalid name for the FTP server: \"%1\"").arg(segment),
+                        CURLE_URL_MALFORMAT, 0);
+    return QUrl::toPercentEncoding(segment);
+}
+
+} // namespace
+
+bool EFtpError::Aborted() const noexcept {
+    return FCurlCode == CURLE_ABORTED_BY_CALLBACK;
+}
+
+struct FtpCallbacks {
+    static size_t header(char* data, size_t size, size_t count, void* self) {
+        auto* c = static_cast<TmoFtpClient*>(self);
+        QByteArray line(data, static_cast<qsizetype>(size * count));
+        line = line.trimmed();
+        // Keep the last complete reply line ("226 Transfer complete.") for error messages.
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') {
+            c->FLastReply = line;
+            if (line.startsWith("234"))
+                c->FTlsAccepted = true;
+        }
+        return size * count;
+    }
+    static size_t write(char* data, size_t size, size_t count, void* self) {
+        auto* c = static_cast<TmoFtpClient*>(self);
+        if (c->FListing.size() > 1024 * 1024) // a name list of one name is never this long
+            return 0;
+        c->FListing.append(data, static_cast<qsizetype>(size * count));
+        return size * count;
+    }
+    static size_t read(char* data, size_t size, size_t count, void* self) {
+        auto* c = static_cast<TmoFtpClient*>(self);
+        if (!c->FSource)
+            return 0;
+        const qint64 n = c->FSource->read(data, static_cast<qint64>(size * count));
+        if (n < 0)
+            return CURL_READFUNC_ABORT;
+        c->FBytesRead += n;
+        return static_cast<size_t>(n);
+    }
+    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+        auto* c = static_cast<TmoFtpClient*>(self);
+        if (c->FAbort.load())
+            return 1;
+        if (c->FSource && ulnow != c->FLastReported) {
+            c->FLastReported = ulnow;
+            if (c->OnWork)
+                c->OnWork(TWorkMode::wmWrite, ulnow);
+        }
+        return 0;
+    }
+};
+
+TmoFtpClient::TmoFtpClient() {
+    globalInit();
+}
+
+TmoFtpClient::~TmoFtpClient() {
+    Disconnect();
+}
+
+void TmoFtpClient::Status(TFtpStatus kind, const QString& text) {
+    if (OnStatus)
+        OnStatus(kind, text);
+}
+
+QByteArray TmoFtpClient::BaseUrl() const {
+    QByteArray host = QUrl::toAce(Host);
+    if (host.isEmpty())
+        host = Host.toUtf8();
+    if (host.contains(':')) // an IPv6 literal
+        host = '[' + host + ']';
+    return "ftp://" + host + ':' + QByteArray::number(Port) + '/';
+}
+
+QByteArray TmoFtpClient::FolderUrl() const {
+    return FFolderPath.isEmpty() ? BaseUrl() : BaseUrl() + FFolderPath + '/';
+}
+
+QByteArray TmoFtpClient::FileUrl(const QString& name) const {
+    return FolderUrl() + encodeSegment(name);
+}
+
+CURL* TmoFtpClient::Prepare(const QByteArray& url) {
+    if (!FCurl) {
+        FCurl = curl_easy_init();
+        if (!FCurl)
+            throw EFtpError(QStringLiteral("The FTP client could not be created"), CURLE_FAILED_INIT, 0);
+    } else {
+        curl_easy_reset(FCurl); // options only: the open control connection stays
+    }
+    FErrorBuffer[0] = 0;
+    FLastReply.clear();
+    CURL* h = FCurl;
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, FErrorBuffer);
+    curl_easy_setopt(h, CURLOPT_USERNAME, Username.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, Password.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    // Active mode (the server connects back to us) for plain sessions. Over TLS the data
+    // connections are passive: this libcurl (7.87/7.88) cannot secure an accepted data connection,
+    // and a firewall cannot follow an encrypted PORT command anyway.
+    if (!FTlsActive)
+        curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(ReplyTimeout));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(ReplyTimeout));
+    curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(ReplyTimeout) * 1000L);
+    // A data connection that moves nothing for the reply time-out counts as broken.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ReplyTimeout));
+    curl_easy_setopt(h, CURLOPT_USE_SSL, RequireTLS ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, CURLFTPAUTH_TLS);
+    if (!CaFile.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, CaFile.toLocal8Bit().constData());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &FtpCallbacks::header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &FtpCallbacks::write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &FtpCallbacks::progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    return h;
+}
+
+void TmoFtpClient::Perform(const QString& what) {
+    const CURLcode rc = curl_easy_perform(FCurl);
+    if (rc == CURLE_OK)
+        return;
+    long reply = 0;
+    curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &reply);
+    QString text =
+        FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    if (!FLastReply.isEmpty() && reply >= 400)
+        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(FLastReply));
+    throw EFtpError(QStringLiteral("%1: %2").arg(what, text), rc, reply);
+}
+
+void TmoFtpClient::Connect() {
+    Disconnect();
+    Status(TFtpStatus::hsConnecting, QStringLiteral("Connecting to %1:%2.").arg(Host).arg(Port));
+    CURL* h = Prepare(BaseUrl());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    FTlsAccepted = false;
+    try {
+        Perform(QStringLiteral("Connect"));
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    FTlsActive = FTlsAccepted; // "234" answers AUTH TLS; a failed handshake never gets here
+    FConnected = true;
+    Status(TFtpStatus::hsConnected, QStringLiteral("Connected."));
+}
+
+void TmoFtpClient::Disconnect() {
+    if (!FCurl)
+        return;
+    const bool wasConnected = FConnected;
+    if (wasConnected)
+        Status(TFtpStatus::hsDisconnecting, QStringLiteral("Disconnecting."));
+    curl_easy_cleanup(FCurl); // sends QUIT on a live control connection
+    FCurl = nullptr;
+    FConnected = false;
+    FTlsActive = false;
+    if (wasConnected)
+        Status(TFtpStatus::hsDisconnected, QStringLiteral("Disconnected."));
+}
+
+void TmoFtpClient::ChangeDirCreating(const QString& folder) {
+    QByteArray path;
+    for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        path += (path.isEmpty() ? QByteArray() : QByteArray("/")) + encodeSegment(part);
+    const QByteArray previous = FFolderPath;
+    FFolderPath = path;
+    CURL* h = Prepare(FolderUrl());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+    try {
+        Perform(QStringLiteral("Create folder %1").arg(folder));
+    } catch (...) {
+        FFolderPath = previous;
+        throw;
+    }
+}
+
+bool TmoFtpClient::SupportsRestart() {
+    // Restart markers are only accepted in binary mode, so the probe sets the type first. A server
+    // that refuses "REST 1" (a reply of 400 or more) ends the list there, and "REST 0" is not sent.
+    curl_slist* cmds = curl_slist_append(nullptr, "TYPE I");
+    cmds = curl_slist_append(cmds, "REST 1");
+    cmds = curl_slist_append(cmds, "REST 0");
+    CURL* h = Prepare(BaseUrl());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_QUOTE, cmds);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(cmds);
+    if (rc == CURLE_OK)
+        return true;
+    if (rc == CURLE_QUOTE_ERROR) // refused: the answer is "no"
+        return false;
+    long reply = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
+    const QString text =
+        FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+    throw EFtpError(QStringLiteral("Restart probe: %1").arg(text), rc, reply);
+}
+
+QStringList TmoFtpClient::NameList(const QString& name) {
+    const QByteArray command = "NLST " + name.toUtf8();
+    encodeSegment(name); // refuses names that are no plain file names
+    CURL* h = Prepare(FolderUrl());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.constData());
+    FListing.clear();
+    const CURLcode rc = curl_easy_perform(h);
+    long reply = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
+    // "No such file" (450/550) is an empty list, not a failure.
+    if (rc != CURLE_OK && (reply == 450 || reply == 550))
+        return {};
+    if (rc != CURLE_OK) {
+        const QString text =
+            FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        throw EFtpError(QStringLiteral("Name list: %1").arg(text), rc, reply);
+    }
+    QStringList names;
+    for (const QByteArray& line : FListing.split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (!entry.isEmpty())
+            names << QString::fromUtf8(entry);
+    }
+    return names;
+}
+
+qint64 TmoFtpClient::Size(const QString& name) {
+    CURL* h = Prepare(FileUrl(name));
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L); // TYPE I, SIZE
+    Perform(QStringLiteral("Size of %1").arg(name));
+    curl_off_t size = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    return size;
+}
+
+qint64 TmoFtpClient::Put(QFile& source, const QString& name, bool append) {
+    const qint64 remaining = source.size() - source.pos();
+    CURL* h = Prepare(FileUrl(name));
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_APPEND, append ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &FtpCallbacks::read);
+    curl_easy_setopt(h, CURLOPT_READDATA, this);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(remaining));
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    FSource = &source;
+    FBytesRead = 0;
+    FLastReported = -1;
+    struct Release {
+        TmoFtpClient* c;
+        ~Release() { c->FSource = nullptr; }
+    } release{this};
+    if (OnWorkBegin)
+        OnWorkBegin(TWorkMode::wmWrite, remaining);
+    Status(TFtpStatus::ftpTransfer, QStringLiteral("Transfer in progress."));
+    try {
+        Perform(append ? QStringLiteral("APPE %1").arg(name) : QStringLiteral("STOR %1").arg(name));
+    } catch (const EFtpError& e) {
+        if (e.Aborted())
+            Status(TFtpStatus::ftpAborted, QStringLiteral("Transfer aborted."));
+        if (OnWorkEnd)
+            OnWorkEnd(TWorkMode::wmWrite);
+        throw;
+    }
+    if (OnWorkEnd)
+        OnWorkEnd(TWorkMode::wmWrite);
+    Status(TFtpStatus::ftpReady, QStringLiteral("Transfer complete."));
+    if (OnAfterPut)
+        OnAfterPut();
+    return FBytesRead;
+}
+
+} // namespace orvo

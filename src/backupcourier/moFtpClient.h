@@ -1,0 +1,116 @@
+#pragma once
+// A small FTP client over libcurl for the upload thread: one control connection kept between
+// calls (login once, then folder, restart probe, name list, size and puts on the same session),
+// active data connections, binary type, explicit TLS whenever the server offers it, and an abort
+// that any thread may request. Every failure raises EFtpError with the library's and the server's
+// text; the password never appears in a message.
+#include "platform/Exception.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+using CURL = void;
+
+namespace orvo {
+
+enum class TWorkMode { wmRead, wmWrite };
+
+enum class TFtpStatus {
+    hsResolving,
+    hsConnecting,
+    hsConnected,
+    hsDisconnecting,
+    hsDisconnected,
+    hsStatusText,
+    ftpTransfer,
+    ftpReady,
+    ftpAborted
+};
+
+class EFtpError : public Exception {
+public:
+    EFtpError(const QString& message, int curlCode, long replyCode)
+        : Exception(message), FCurlCode(curlCode), FReplyCode(replyCode) {}
+    int CurlCode() const noexcept { return FCurlCode; }
+    long ReplyCode() const noexcept { return FReplyCode; }
+    bool Aborted() const noexcept;
+
+private:
+    int FCurlCode;
+    long FReplyCode;
+};
+
+class TmoFtpClient {
+public:
+    TmoFtpClient();
+    ~TmoFtpClient();
+    TmoFtpClient(const TmoFtpClient&) = delete;
+    TmoFtpClient& operator=(const TmoFtpClient&) = delete;
+
+    // Connection settings, set before Connect.
+    QString Host;
+    int Port = 21;
+    QString Username;
+    QString Password;
+    bool RequireTLS = false; // false: TLS when the server offers it; true: refuse a plain server
+    QString CaFile;          // empty: the system's certificate store
+    int ReplyTimeout = 60;   // seconds to wait for a reply (and for a stalled data connection)
+
+    bool Connected() const { return FConnected; }
+    // True while the control connection is protected by TLS.
+    bool TlsActive() const { return FTlsActive; }
+    void Connect();    // connects and logs in
+    void Disconnect(); // closes the session (QUIT); harmless when not connected
+
+    // Creates the folder when it is missing and works inside it from now on (relative to the
+    // login folder). Folder separators "/" make nested folders.
+    void ChangeDirCreating(const QString& folder);
+    // Restart support: "REST 1" answered with 350 (then "REST 0" resets the marker).
+    bool SupportsRestart();
+    // The server's name list of one name; empty when the server has no such file.
+    QStringList NameList(const QString& name);
+    // The size the server reports, or -1 when it does not tell.
+    qint64 Size(const QString& name);
+    // Sends the file from its current position to its end, with APPE (append) or STOR.
+    // Returns the number of bytes read from the file.
+    qint64 Put(QFile& source, const QString& name, bool append);
+
+    // Stops the running or next transfer; callable from any thread. Sticky until ClearAbort().
+    void Abort() { FAbort = true; }
+    void ClearAbort() { FAbort = false; }
+
+    std::function<void(TFtpStatus, const QString&)> OnStatus;
+    std::function<void(TWorkMode, qint64)> OnWorkBegin;
+    std::function<void(TWorkMode, qint64)> OnWork;
+    std::function<void(TWorkMode)> OnWorkEnd;
+    std::function<void()> OnAfterPut;
+
+private:
+    CURL* Prepare(const QByteArray& url);
+    void Perform(const QString& what);
+    QByteArray BaseUrl() const;
+    QByteArray FolderUrl() const;
+    QByteArray FileUrl(const QString& name) const;
+    void Status(TFtpStatus kind, const QString& text);
+
+    friend struct FtpCallbacks;
+
+    CURL* FCurl = nullptr;
+    bool FConnected = false;
+    bool FTlsActive = false;
+    bool FTlsAccepted = false;
+    QByteArray FFolderPath; // percent-encoded, without leading or trailing "/"
+    std::atomic<bool> FAbort{false};
+    char FErrorBuffer[256] = {};
+    QByteArray FLastReply; // the last reply line of the server
+    QByteArray FListing;
+    QFile* FSource = nullptr;
+    qint64 FBytesRead = 0;
+    qint64 FLastReported = -1;
+};
+
+} // namespace orvo

@@ -1,0 +1,77 @@
+#include "backupcourier/moUploaderScheduler.h"
+
+#include "platform/AppFolder.h"
+#include "platform/Settings.h"
+#include "runtime/moLogging.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace {
+
+const QString kTaskName = QStringLiteral("OrvoDBUploader");
+constexpr int kToolTimeoutMs = 60 * 1000;
+
+// Runs a tool with an argument list (never through a shell, so paths with spaces or quotes stay
+// intact), waits for it and logs its exit code; returns the code or -1.
+int runTool(const QString& routine, const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProgram(program);
+    tool.setArguments(arguments);
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start();
+    if (!tool.waitForStarted(kToolTimeoutMs)) {
+        GlobalDebugOutput(QStringLiteral("[%s] Error: %s could not be started: %s"), routine, program,
+                          tool.errorString());
+        return -1;
+    }
+    if (!tool.waitForFinished(kToolTimeoutMs)) {
+        tool.kill();
+        tool.waitForFinished(5000);
+        GlobalDebugOutput(QStringLiteral("[%s] Error: %s did not end within %d seconds"), routine, program,
+                          kToolTimeoutMs / 1000);
+        return -1;
+    }
+    const int code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    const QString errors = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
+    if (errors.isEmpty())
+        GlobalDebugOutput(QStringLiteral("[%s] %s exited with code %d"), routine, program, code);
+    else
+        GlobalDebugOutput(QStringLiteral("[%s] %s exited with code %d: %s"), routine, program, code, errors);
+    return code;
+}
+
+} // namespace
+
+int CreateScheduleFor(const QString& AExecutable, const QDateTime& AStartDateTime) {
+    // systemd reads the calendar time as local time, like the scheduled start chosen in the wizard.
+    const QString when = AStartDateTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QStringList arguments = {
+        QStringLiteral("--unit=") + kTaskName,
+        QStringLiteral("--description=Orvo database upload"),
+        QStringLiteral("--on-calendar=") + when,
+        QStringLiteral("--timer-property=AccuracySec=1s"),
+        QStringLiteral("--timer-property=RemainAfterElapse=no"),
+        QStringLiteral("--uid=root"),
+        QStringLiteral("--collect"),
+        QStringLiteral("--"),
+        AExecutable,
+        QStringLiteral("-scheduled"),
+    };
+    return runTool(
+        QStringLiteral("moUploaderScheduler.CreateSchedule"),
+        orvo::settings::value(QStringLiteral("Scheduler/SystemdRun"), QStringLiteral("systemd-run")),
+        arguments);
+}
+
+void CreateSchedule(QWidget* /*AHandle*/, const QDateTime& AStartDateTime) {
+    CreateScheduleFor(orvo::appfolder::applicationFilePath(), AStartDateTime);
+}
+
+void DeleteSchedule(QWidget* /*AHandle*/) {
+    // Only the timer is stopped: the scheduled run itself deletes its schedule on success, and
+    // stopping the service would end that very run. "--collect" unloads the finished service.
+    runTool(QStringLiteral("moUploaderScheduler.DeleteSchedule"),
+            orvo::settings::value(QStringLiteral("Scheduler/Systemctl"), QStringLiteral("systemctl")),
+            {QStringLiteral("stop"), kTaskName + QStringLiteral(".timer")});
+}
