@@ -352,7 +352,7 @@ void TQuery::Open() {
         }
     }
     if (run->HadError() && !found) {
-        run->Raise();
+        run->Raise(FConnection->LinkLost());
     }
     if (!found)
         throw Exception(QStringLiteral("CommandText does not return a result set"));
@@ -371,7 +371,7 @@ void TQuery::Open() {
         FLaterSets.clear();
         FCells.clear();
         FFields.clear();
-        run->Raise();
+        run->Raise(FConnection->LinkLost());
     }
     FActive = true;
     First();

@@ -78,8 +78,10 @@ bool StatementRun::Fetch() {
     return check(rc);
 }
 
-void StatementRun::Raise() const {
-    throw EProviderError(*FErrors);
+void StatementRun::Raise(bool linkLost) const {
+    EProviderError e(*FErrors);
+    e.SetLinkLost(linkLost);
+    throw e;
 }
 
 } // namespace orvo::db
