@@ -71,10 +71,12 @@ qint64 StatementRun::RowCount() {
 
 bool StatementRun::Fetch() {
     const SQLRETURN rc = SQLFetch(FStmt.get());
-    if (rc == SQL_NO_DATA)
-        return false;
     if (rc == SQL_SUCCESS)
         return true;
+    if (rc == SQL_NO_DATA) {
+        check(rc); // messages that arrived after the last row
+        return false;
+    }
     return check(rc);
 }
 
