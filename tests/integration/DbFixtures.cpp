@@ -2,10 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <sqlite3.h>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -149,10 +148,11 @@ QStringList HttpsWebhook::contentTypes() const {
     return out;
 }
 
-
 StandinProcess::StandinProcess(const QString& dataDir) : FDataDir(dataDir) {}
 
-StandinProcess::~StandinProcess() { stop(); }
+StandinProcess::~StandinProcess() {
+    stop();
+}
 
 bool StandinProcess::start(int port) {
     stop();
@@ -167,7 +167,8 @@ bool StandinProcess::start(int port) {
         [&] {
             FProcess->waitForReadyRead(20);
             out += FProcess->readAllStandardOutput();
-            return listening.match(QString::fromUtf8(out)).hasMatch() || FProcess->state() == QProcess::NotRunning;
+            return listening.match(QString::fromUtf8(out)).hasMatch() ||
+                   FProcess->state() == QProcess::NotRunning;
         },
         std::chrono::seconds(15));
     const auto m = listening.match(QString::fromUtf8(out));
@@ -200,52 +201,17 @@ QString StandinProcess::connectionString(const QString& database, const QString&
         .arg(FPort);
 }
 
-namespace {
-
-bool execSqlite(const QString& file, const QStringList& statements, QString* error) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
-        *error = QStringLiteral("cannot open %1").arg(file);
-        sqlite3_close(db);
+bool StandinProcess::createSample(const QString& name, int rows, QString* error) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ORVO_SQLSTANDIN_PATH),
+            {QStringLiteral("--data"), FDataDir, QStringLiteral("--create-sample"), name,
+             QStringLiteral("--rows"), QString::number(rows)});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QStringLiteral("the sample database was not created: ") + QString::fromUtf8(p.readAll());
         return false;
     }
-    for (const QString& sql : statements) {
-        char* message = nullptr;
-        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-            *error = QString::fromUtf8(message) + QStringLiteral(" in: ") + sql;
-            sqlite3_free(message);
-            sqlite3_close(db);
-            return false;
-        }
-    }
-    sqlite3_close(db);
     return true;
-}
-
-} // namespace
-
-bool StandinProcess::createDatabase(const QString& name, const QStringList& sqliteStatements, QString* error) {
-    // The server creates master.mdf on its first start; until the stand-in runs CREATE DATABASE and
-    // CREATE TABLE itself, a test database is an SQLite file registered in that catalog directly.
-    QDir().mkpath(FDataDir);
-    const QString data = QDir(FDataDir).filePath(name + QStringLiteral(".mdf"));
-    const QString log = QDir(FDataDir).filePath(name + QStringLiteral("_log.ldf"));
-    if (!execSqlite(data, sqliteStatements, error))
-        return false;
-    writeFile(log, QByteArray(65536, '\0'));
-    const QString master = QDir(FDataDir).filePath(QStringLiteral("master.mdf"));
-    if (!QFile::exists(master)) {
-        if (!start())
-            return false;
-        stop();
-    }
-    const QString register_ =
-        QStringLiteral("INSERT INTO standin_databases (name, state, user_access, compatibility_level, owner, "
-                       "data_path, log_path, logical_data, logical_log, create_date, allocation_errors, "
-                       "consistency_errors) VALUES ('%1','ONLINE','MULTI_USER',150,'sa','%2','%3','%1','%1_log',"
-                       "'2024-01-01 00:00:00.000',0,0)")
-            .arg(name, data, log);
-    return execSqlite(master, {register_}, error);
 }
 
 } // namespace orvo::test

@@ -50,8 +50,8 @@ private:
     QString FError;
 };
 
-// The stand-in server as a child process on a free loopback port, with its data in a temporary
-// folder. Databases for a test are made before the start with createDatabase().
+// The stand-in server as a child process on a free loopback port (or a given one, to restart it
+// where clients expect it), with its data in a folder of the test.
 class StandinProcess {
 public:
     static QString password() { return QStringLiteral("Stand;In'Pw{=1"); }
@@ -66,9 +66,9 @@ public:
     QString connectionString(const QString& database = QStringLiteral("Orvo"),
                              const QString& password = StandinProcess::password()) const;
 
-    // Creates database `name` from SQLite statements (tables and rows) and registers it with the
-    // server's catalog; call before start().
-    bool createDatabase(const QString& name, const QStringList& sqliteStatements, QString* error);
+    // Creates the sample Orvo database (before start(); the store number is enciphered with the
+    // setting Orvo/QVTCipherKey of the environment's settings file).
+    bool createSample(const QString& name, int rows, QString* error);
 
 private:
     QString FDataDir;

@@ -44,7 +44,8 @@ TEST_F(ConnectionStringTest, TranslatesTheProductsForms) {
         // an attempt to add an attribute stays inside one value
         {"Data Source=h;User ID=sa;Password=\"x;DATABASE=master\"",
          kHead + "SERVER=h;PORT=1433;" + kTail + "UID=sa;PWD={x;DATABASE=master};"},
-        {"Data Source=h;User ID=sa;Password=a}b={c", kHead + "SERVER=h;PORT=1433;" + kTail + "UID=sa;PWD=a}b={c;"},
+        {"Data Source=h;User ID=sa;Password=a}b={c",
+         kHead + "SERVER=h;PORT=1433;" + kTail + "UID=sa;PWD=a}b={c;"},
     };
     for (const Case& c : cases) {
         QString error;

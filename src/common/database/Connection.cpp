@@ -51,6 +51,14 @@ void TConnection::Open() {
     FDbc = std::move(dbc);
 }
 
+bool TConnection::LinkLost() const {
+    if (!FDbc)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttrW(FDbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return succeeded(rc) && dead == SQL_CD_TRUE;
+}
+
 void TConnection::Close() {
     if (FStreaming)
         FStreaming->ReleaseConnectionLine();
@@ -83,7 +91,7 @@ qint64 TConnection::Execute(const QString& text, int timeoutSeconds) {
         }
     }
     if (run.HadError())
-        run.Raise();
+        run.Raise(LinkLost());
     return affected;
 }
 

@@ -40,6 +40,8 @@ public:
     void Open();
     void Close();
     bool Connected() const { return static_cast<bool>(FDbc); }
+    // Whether the driver has found the open connection's link to the server gone.
+    bool LinkLost() const;
 
     // The provider messages of the last statement (or of the last Open): errors and information.
     TProviderErrors& Errors() { return FErrors; }

@@ -160,8 +160,9 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
     auto add = [&](const char* key, const QString& value, bool secret = false) {
         const std::optional<QString> v = odbcValue(value);
         if (!v) {
-            why = QStringLiteral("Invalid connection string: the value of %1 holds both ';' (or a leading '{' or "
-                                 "blank) and '}', which the ODBC driver cannot take")
+            why = QStringLiteral(
+                      "Invalid connection string: the value of %1 holds both ';' (or a leading '{' or "
+                      "blank) and '}', which the ODBC driver cannot take")
                       .arg(QLatin1String(key));
             valid = false;
             return;

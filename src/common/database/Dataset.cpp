@@ -1,5 +1,6 @@
 #include "database/Dataset.h"
 
+#include "database/BlockFetch.h"
 #include "database/Connection.h"
 #include "database/Statement.h"
 #include "platform/Clock.h"
@@ -352,7 +353,7 @@ void TQuery::Open() {
         }
     }
     if (run->HadError() && !found) {
-        run->Raise();
+        run->Raise(FConnection->LinkLost());
     }
     if (!found)
         throw Exception(QStringLiteral("CommandText does not return a result set"));
@@ -371,7 +372,7 @@ void TQuery::Open() {
         FLaterSets.clear();
         FCells.clear();
         FFields.clear();
-        run->Raise();
+        run->Raise(FConnection->LinkLost());
     }
     FActive = true;
     First();
@@ -381,16 +382,18 @@ void TQuery::Open() {
 void TQuery::readAll(StatementRun& run) {
     FCells.clear();
     const size_t columns = FFields.size();
-    while (run.Fetch())
-        fetchRow(run, FFields, FCells);
+    if (!fetchAllBound(run, FFields, FCells))
+        while (run.Fetch())
+            fetchRow(run, FFields, FCells);
     FRowCount = columns ? static_cast<qsizetype>(FCells.size() / columns) : 0;
     while (!run.Fatal() && run.MoreResults()) {
         if (run.ColumnCount() == 0)
             continue;
         ResultSet later;
         describe(run, later.Fields);
-        while (run.Fetch())
-            fetchRow(run, later.Fields, later.Cells);
+        if (!fetchAllBound(run, later.Fields, later.Cells))
+            while (run.Fetch())
+                fetchRow(run, later.Fields, later.Cells);
         later.Rows =
             later.Fields.empty() ? 0 : static_cast<qsizetype>(later.Cells.size() / later.Fields.size());
         FLaterSets.append(std::move(later));

@@ -1,6 +1,7 @@
 #include "database/OdbcCore.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 #include <array>
 #include <mutex>
 
@@ -18,14 +19,23 @@ EProviderError::EProviderError(const QString& message, const QString& sqlState, 
     : EProviderError(TProviderErrors{{message, nativeError, sqlState}}) {}
 
 QString EProviderError::primaryMessage(const TProviderErrors& errors, int* index) {
-    *index = 0;
+    // The server's own error messages, all of them: a refused login reports both why ("Cannot open
+    // database ...") and that it failed, and the driver sorts them by severity.
+    *index = -1;
+    QStringList texts;
     for (int i = 0; i < errors.size(); ++i) {
-        if (!errors[i].IsInformation()) {
+        if (errors[i].IsInformation())
+            continue;
+        if (*index < 0)
             *index = i;
-            return errors[i].Description;
-        }
+        if (errors[i].NativeError != 0 && !texts.contains(errors[i].Description))
+            texts << errors[i].Description;
     }
-    return errors.isEmpty() ? QStringLiteral("Unspecified error") : errors.first().Description;
+    if (*index < 0)
+        *index = 0;
+    if (!texts.isEmpty())
+        return texts.join(u' ');
+    return errors.isEmpty() ? QStringLiteral("Unspecified error") : errors.at(*index).Description;
 }
 
 OdbcHandle& OdbcHandle::operator=(OdbcHandle&& other) noexcept {

@@ -23,7 +23,8 @@ struct TProviderError {
 using TProviderErrors = QList<TProviderError>;
 
 // A failure reported by the provider (the ODBC driver or the server through it). Carries every
-// diagnostic record of the failing call; the message is the description of the first real error.
+// diagnostic record of the failing call; the message is the text of the server's error messages
+// (or of the driver's first error when the server said nothing).
 class EProviderError : public Exception {
 public:
     explicit EProviderError(TProviderErrors errors);
@@ -31,11 +32,16 @@ public:
     const TProviderErrors& Errors() const noexcept { return FErrors; }
     // The first error record that is not information (or the first record).
     const TProviderError& Primary() const noexcept { return FErrors.at(FPrimary); }
+    // True when the driver found the link to the server gone after the failure (its messages may
+    // not say so: a server that went away can show as "Unknown error").
+    bool LinkLost() const noexcept { return FLinkLost; }
+    void SetLinkLost(bool value) noexcept { FLinkLost = value; }
 
 private:
     static QString primaryMessage(const TProviderErrors& errors, int* index);
     TProviderErrors FErrors;
     int FPrimary = 0;
+    bool FLinkLost = false;
 };
 
 // An owned ODBC handle of one type, freed by the destructor.

@@ -71,15 +71,19 @@ qint64 StatementRun::RowCount() {
 
 bool StatementRun::Fetch() {
     const SQLRETURN rc = SQLFetch(FStmt.get());
-    if (rc == SQL_NO_DATA)
-        return false;
     if (rc == SQL_SUCCESS)
         return true;
+    if (rc == SQL_NO_DATA) {
+        check(rc); // messages that arrived after the last row
+        return false;
+    }
     return check(rc);
 }
 
-void StatementRun::Raise() const {
-    throw EProviderError(*FErrors);
+void StatementRun::Raise(bool linkLost) const {
+    EProviderError e(*FErrors);
+    e.SetLinkLost(linkLost);
+    throw e;
 }
 
 } // namespace orvo::db

@@ -27,8 +27,8 @@ public:
     // True when the last failure means the link is gone or timed out (no point reading further).
     bool Fatal() const { return FFatal; }
     void Close();
-    // Raises EProviderError with the diagnostics recorded so far.
-    [[noreturn]] void Raise() const;
+    // Raises EProviderError with the diagnostics recorded so far; linkLost marks a dead link.
+    [[noreturn]] void Raise(bool linkLost) const;
 
 private:
     bool check(SQLRETURN rc);

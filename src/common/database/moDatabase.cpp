@@ -42,6 +42,8 @@ bool moIsConnectionError(const std::exception& AException, const QString& ALastD
     const auto* provider = dynamic_cast<const orvo::db::EProviderError*>(&AException);
     if (!provider)
         return false;
+    if (provider->LinkLost())
+        return true;
     // Login failed, cannot open the database, the network library's "does not exist or access
     // denied" family, and the client's own link and time-out numbers.
     static const QList<int> numbers = {4060,  18456, 18452, 17,    53,    233,
