@@ -448,3 +448,27 @@ TEST_F(BackupThreadTest, ArchiveNameFromTheStoreIdentity) {
         EXPECT_EQ(workEntries(), QStringList{archive.fileName()});
     }
 }
+
+// An exception (here the archiver's, for a backup file that has gone) ends the run after the
+// clean-up; the owner sees it as the thread's fatal exception and finds no archive.
+TEST_F(BackupThreadTest, ArchiverFailureStillCleansUp) {
+    test::TempFolder elsewhere;
+    auto t = makeThread(false, elsewhere.file(QStringLiteral("gone.bak")));
+    const RunResult r = run(*t);
+    EXPECT_FALSE(r.fatal.isEmpty()) << r;
+    QStringList expected{QStringLiteral("M Compressing ") + elsewhere.file(QStringLiteral("gone.bak"))};
+    expected << cleanupLines(work->path(), {}, {}, false);
+    EXPECT_EQ(r.lines, expected) << r;
+    EXPECT_FALSE(QFileInfo::exists(r.archive));
+    EXPECT_TRUE(workEntries().isEmpty());
+}
+
+TEST(BackupThreadLifetime, AThreadNeverStartedIsFreedWithoutRunning) {
+    QStringList lines;
+    {
+        TDatabaseBackup t;
+        t.OnLogMessage = [&](const QString& s) { lines << QStringLiteral("M ") + s; };
+        t.OnLogError = [&](const QString& s) { lines << QStringLiteral("E ") + s; };
+    }
+    EXPECT_EQ(lines, QStringList{QStringLiteral("E Terminating Thread")});
+}
