@@ -1,0 +1,97 @@
+#pragma once
+// The backup thread: backs up the Orvo database (or takes an existing backup file), optionally
+// restores it as a temporary database that is purged of old transactional rows and shrunk, packs
+// the chosen backup into a ZIP archive and names the archive after the store for the upload.
+// The live database is never purged, only the restored copy. Both log events are called on this
+// thread; the owner hands their text to the UI thread.
+#include "platform/Thread.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class TmoDBManager;
+class TmoOrvoDBManager;
+
+namespace orvo {
+
+// Every statement of a run may take up to an hour on a large database.
+constexpr int kBackupCommandTimeout = 3600;
+
+// The database routines of the run. Each answers true on success; AError is cleared on entry and
+// holds the reason on failure. Names and paths are quoted so that they cannot change a statement.
+bool BackupDatabase(TmoDBManager* ADBManager, const QString& ADatabaseName, const QString& ABackupFileName,
+                    int ATimeout, QString& AError);
+// ATableName is already qualified and bracketed by the caller; ADateColumn likewise.
+bool PurgeTable(TmoDBManager* ADBManager, const QString& ATableName, const QString& ADateColumn, int ATimeout,
+                QString& AError, const QDateTime& APurgeDate);
+bool ShrinkDatabase(TmoDBManager* ADBManager, const QString& ADatabaseName, QString& AError, int ATimeout);
+bool RestoreDatabaseToNewLocation(TmoDBManager* ADBManager, const QString& ANewDatabaseName,
+                                  const QString& ABackupFileName, int ATimeout, QString& AError,
+                                  const QString& ALogFileName, const QString& ADataFileName,
+                                  const QString& ALogicalLogName, const QString& ALogicalDataName,
+                                  const QString& ATargetFolder);
+bool DetachDatabase(TmoDBManager* ADBManager, const QString& ADatabaseName, QString& AError);
+
+// True when the text may stand in a file name on every system the archive travels to: none of
+// \ / : * ? " < > | and no control character.
+bool moIsValidFileNamePart(const QString& AText);
+
+class TDatabaseBackup : public TThread {
+public:
+    using TMessageEvent = std::function<void(const QString& AMessage)>;
+
+    TDatabaseBackup();
+    ~TDatabaseBackup() override;
+
+    // Detaches a temporary database and deletes its data and log files.
+    void DatabaseCleanup(TmoOrvoDBManager* ADBManager, const QString& ADatabaseName);
+
+    bool DoCreateNewBackup() const { return FDoCreateNewBackup; }
+    void SetDoCreateNewBackup(bool AValue) { FDoCreateNewBackup = AValue; }
+    bool DoPurgeBackup() const { return FDoPurgeBackup; }
+    void SetDoPurgeBackup(bool AValue) { FDoPurgeBackup = AValue; }
+    const QString& BackupFullFileName() const { return FBackupFileName; }
+    void SetBackupFullFileName(const QString& AValue) { FBackupFileName = AValue; }
+    const QString& PurgedBackupPath() const { return FPurgedBackupPath; }
+    void SetPurgedBackupPath(const QString& AValue) { FPurgedBackupPath = AValue; }
+    const QString& PurgedBackupFilename() const { return FPurgedBackupFileName; }
+    void SetPurgedBackupFilename(const QString& AValue) { FPurgedBackupFileName = AValue; }
+    const QString& PurgedBackupMDFFileName() const { return FPurgedBackupMDFFileName; }
+    void SetPurgedBackupMDFFileName(const QString& AValue) { FPurgedBackupMDFFileName = AValue; }
+    const QString& PurgedBackupLDFFileName() const { return FPurgedBackupLDFFileName; }
+    void SetPurgedBackupLDFFileName(const QString& AValue) { FPurgedBackupLDFFileName = AValue; }
+    // The archive to upload; read once the thread has ended.
+    const QString& CompressedFileName() const { return FCompressedFileName; }
+    const QDateTime& PurgeDate() const { return FPurgeDate; }
+    void SetPurgeDate(const QDateTime& AValue) { FPurgeDate = AValue; }
+
+    TMessageEvent OnLogMessage;
+    TMessageEvent OnLogError;
+
+protected:
+    void Execute() override;
+
+private:
+    // Steps 2 to 8 of a run; step 9 (the clean-up) is Execute's.
+    void Run(TmoOrvoDBManager* ADBManager);
+    bool PurgeDatabase(TmoOrvoDBManager* ADBManager, const QString& ADatabaseName,
+                       const QDateTime& APurgeDate);
+    void CompressBackup(const QString& ASourceFile, const QString& AArchiveFile);
+    bool RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile);
+    void DoLogMessage(const QString& AMessage);
+    void DoLogError(const QString& AMessage);
+    void EqualsLine();
+
+    bool FDoCreateNewBackup = false;
+    bool FDoPurgeBackup = false;
+    QString FBackupFileName;
+    QString FPurgedBackupPath;
+    QString FPurgedBackupFileName;
+    QString FPurgedBackupMDFFileName;
+    QString FPurgedBackupLDFFileName;
+    QString FCompressedFileName;
+    QDateTime FPurgeDate;
+};
+
+} // namespace orvo

@@ -1,0 +1,155 @@
+#pragma once
+// A query and its result set, shaped like the data-set objects the tools were written against:
+// open it, read fields by name, move through the rows, test for the end. The default cursor is
+// client-side: every row of every result set of the batch is fetched when the set opens, so the
+// connection is free again at once. The forward-only cursor reads rows as Next asks for them;
+// should another statement need the connection first, the rest is read into memory.
+#include "database/OdbcCore.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvo::db {
+
+class TConnection;
+class StatementRun;
+
+enum class TFieldType {
+    ftUnknown,
+    ftBoolean,
+    ftSmallint,
+    ftInteger,
+    ftLargeint,
+    ftFloat,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftString,
+    ftWideString,
+    ftMemo,
+    ftGuid,
+    ftBytes
+};
+
+struct TFieldDef {
+    QString Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    int SqlType = 0;
+    qint64 Size = 0;
+};
+
+class TQuery;
+
+// A field of the current row.
+class TField {
+public:
+    TField(const TQuery* query, int index) : FQuery(query), FIndex(index) {}
+    const QString& FieldName() const;
+    TFieldType DataType() const;
+    int Index() const { return FIndex; }
+    bool IsNull() const;
+    // The value as a variant; a null variant for NULL.
+    QVariant Value() const;
+    // The field's text: empty for NULL; numbers in the general format with the regional decimal
+    // separator; dates, times and date-times in the regional forms; Booleans "True"/"False".
+    QString AsString() const;
+    qint64 AsLargeInt() const;
+    int AsInteger() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;
+
+private:
+    const TQuery* FQuery;
+    int FIndex;
+};
+
+class TQuery {
+public:
+    enum class TCursorType { ctKeyset, ctOpenForwardOnly };
+
+    explicit TQuery(TConnection* connection = nullptr);
+    ~TQuery();
+    TQuery(const TQuery&) = delete;
+    TQuery& operator=(const TQuery&) = delete;
+
+    TConnection* Connection() const { return FConnection; }
+    void SetConnection(TConnection* connection) { FConnection = connection; }
+    const QString& SQL() const { return FSQL; }
+    void SetSQL(const QString& text) { FSQL = text; }
+    // Seconds, 0 = no limit; unset leaves the provider default (30 seconds).
+    std::optional<int> CommandTimeout;
+    // With ParamCheck on, a parameter marker (":name" outside quotes, brackets and comments) is a
+    // parameter that nothing binds, so opening fails with a message that names it.
+    bool ParamCheck = true;
+    TCursorType CursorType = TCursorType::ctKeyset;
+
+    // Opens the set; raises EProviderError (or Exception) on failure and stays closed then.
+    void Open();
+    void Close();
+    bool Active() const { return FActive; }
+
+    bool Eof() const;
+    bool Bof() const { return FBof; }
+    bool IsEmpty() const { return FActive && FRowCount == 0 && !FStreamRow; }
+    void First();
+    void Next();
+    // Number of rows; -1 for a forward-only set.
+    int RecordCount() const;
+    int RecNo() const { return static_cast<int>(FRow) + 1; }
+
+    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    const TFieldDef& FieldDef(int index) const { return FFields.at(index); }
+    TField Fields(int index) const;
+    std::optional<TField> FindField(const QString& name) const;
+    // Raises Exception "Field 'x' not found" when there is no such field.
+    TField FieldByName(const QString& name) const;
+
+    // Moves to the next result set of the batch; false (and closed) when there is none.
+    bool NextRecordset();
+
+    // Reads the rest of a forward-only set into memory (the connection needs the line).
+    void ReleaseConnectionLine();
+
+    // Internal: the value of a field in the current row.
+    const QVariant& Cell(int index) const;
+
+private:
+    struct ResultSet {
+        std::vector<TFieldDef> Fields;
+        std::vector<QVariant> Cells; // row-major
+        qsizetype Rows = 0;
+    };
+    void describe(StatementRun& run, std::vector<TFieldDef>& fields);
+    void fetchRow(StatementRun& run, const std::vector<TFieldDef>& fields, std::vector<QVariant>& out);
+    void readAll(StatementRun& run);
+    void show(ResultSet set);
+    void checkParameterMarkers() const;
+    bool streamNext();
+
+    TConnection* FConnection;
+    QString FSQL;
+    bool FActive = false;
+    bool FBof = true;
+    std::vector<TFieldDef> FFields;
+    std::vector<QVariant> FCells;
+    qsizetype FRowCount = 0;
+    qsizetype FRow = 0;
+    QList<ResultSet> FLaterSets;
+    // Forward-only reading
+    std::unique_ptr<StatementRun> FRun;
+    bool FStreamRow = false;
+    bool FStreamEnd = false;
+    QList<std::vector<QVariant>> FBuffered; // rows read ahead when the line was released
+};
+
+// The field types of ODBC SQL types.
+TFieldType fieldTypeOf(int sqlType);
+
+} // namespace orvo::db

@@ -1,0 +1,89 @@
+#include "database/Statement.h"
+
+namespace orvo::db {
+namespace {
+
+bool fatalState(const QString& state) {
+    return state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("HYT"));
+}
+
+} // namespace
+
+StatementRun::~StatementRun() {
+    Close();
+}
+
+void StatementRun::Close() {
+    if (FStmt) {
+        SQLFreeStmt(FStmt.get(), SQL_CLOSE);
+        FStmt.reset();
+    }
+}
+
+bool StatementRun::check(SQLRETURN rc) {
+    if (rc == SQL_SUCCESS || rc == SQL_NEED_DATA)
+        return true;
+    const qsizetype before = FErrors->size();
+    if (rc != SQL_INVALID_HANDLE)
+        collectDiagnostics(SQL_HANDLE_STMT, FStmt.get(), *FErrors);
+    if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+        return true;
+    FHadError = true;
+    if (rc == SQL_INVALID_HANDLE || FErrors->size() == before)
+        FFatal = true; // nothing to say means nothing more to read
+    for (qsizetype i = before; i < FErrors->size(); ++i)
+        if (fatalState(FErrors->at(i).SQLState))
+            FFatal = true;
+    return false;
+}
+
+bool StatementRun::Execute(const QString& text) {
+    const SQLRETURN rc = SQLExecDirectW(FStmt.get(), const_cast<SQLWCHAR*>(wide(text)), SQL_NTS);
+    const bool ok = check(rc);
+    return ok;
+}
+
+bool StatementRun::MoreResults() {
+    if (FFatal || !FStmt)
+        return false;
+    const SQLRETURN rc = SQLMoreResults(FStmt.get());
+    if (rc == SQL_NO_DATA) {
+        check(rc); // information that arrived with the end of the batch
+        return false;
+    }
+    check(rc);
+    return !FFatal;
+}
+
+int StatementRun::ColumnCount() {
+    SQLSMALLINT n = 0;
+    if (!succeeded(SQLNumResultCols(FStmt.get(), &n)))
+        return 0;
+    return n;
+}
+
+qint64 StatementRun::RowCount() {
+    SQLLEN n = -1;
+    if (!succeeded(SQLRowCount(FStmt.get(), &n)))
+        return -1;
+    return n;
+}
+
+bool StatementRun::Fetch() {
+    const SQLRETURN rc = SQLFetch(FStmt.get());
+    if (rc == SQL_SUCCESS)
+        return true;
+    if (rc == SQL_NO_DATA) {
+        check(rc); // messages that arrived after the last row
+        return false;
+    }
+    return check(rc);
+}
+
+void StatementRun::Raise(bool linkLost) const {
+    EProviderError e(*FErrors);
+    e.SetLinkLost(linkLost);
+    throw e;
+}
+
+} // namespace orvo::db

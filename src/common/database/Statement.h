@@ -1,0 +1,42 @@
+#pragma once
+// Internal: one executed statement and its results, with every diagnostic record collected into
+// the connection's error collection.
+#include "database/OdbcCore.h"
+
+namespace orvo::db {
+
+class StatementRun {
+public:
+    StatementRun(OdbcHandle statement, TProviderErrors* errors)
+        : FStmt(std::move(statement)), FErrors(errors) {}
+    ~StatementRun();
+
+    // Runs the text; false when the first result failed (diagnostics collected).
+    bool Execute(const QString& text);
+    // Moves to the next result; false when there is none (diagnostics collected either way).
+    bool MoreResults();
+    // Columns of the current result (0 for a result without rows).
+    int ColumnCount();
+    // Rows affected by the current result, or -1.
+    qint64 RowCount();
+    // Fetches the next row of the current result; false at its end. Errors are recorded.
+    bool Fetch();
+
+    SQLHSTMT handle() const { return FStmt.get(); }
+    bool HadError() const { return FHadError; }
+    // True when the last failure means the link is gone or timed out (no point reading further).
+    bool Fatal() const { return FFatal; }
+    void Close();
+    // Raises EProviderError with the diagnostics recorded so far; linkLost marks a dead link.
+    [[noreturn]] void Raise(bool linkLost) const;
+
+private:
+    bool check(SQLRETURN rc);
+    OdbcHandle FStmt;
+    TProviderErrors* FErrors;
+    qsizetype FFirstOwnError = -1;
+    bool FHadError = false;
+    bool FFatal = false;
+};
+
+} // namespace orvo::db

@@ -1,0 +1,165 @@
+#include "database/moDatabase.h"
+
+#include "platform/CodePage.h"
+#include "platform/Regional.h"
+#include "runtime/moFormat.h"
+
+#include <QLocale>
+
+void SetupConnection(std::unique_ptr<orvo::db::TConnection>& AConnection, const QString& AConnectionString) {
+    AConnection = std::make_unique<orvo::db::TConnection>(); // prompting is impossible by design
+    AConnection->SetConnectionString(AConnectionString);
+}
+
+bool CheckConnectionString(const QString& AConnectionString, QString& AError) {
+    std::unique_ptr<orvo::db::TConnection> connection;
+    try {
+        SetupConnection(connection, AConnectionString);
+        connection->SetConnectionTimeout(2);
+        connection->SetCommandTimeout(2);
+        connection->Open();
+        return true;
+    } catch (const std::exception& e) {
+        AError = orvo::exceptionMessage(e);
+        return false;
+    }
+}
+
+const QStringList moConnectionErrorTexts = {
+    QStringLiteral("Connection failure"),
+    QStringLiteral("SQL Server does not exist or access denied"),
+    QStringLiteral("Cannot open database requested by the login"),
+    QStringLiteral("Query timeout expired"),
+};
+
+const QStringList moConnectionErrorShortTexts = {
+    QStringLiteral("Error:"),
+    QStringLiteral("Login failed"),
+    QStringLiteral("Cannot open database"),
+};
+
+bool moIsConnectionError(const std::exception& AException, const QString& ALastDescription) {
+    const auto* provider = dynamic_cast<const orvo::db::EProviderError*>(&AException);
+    if (!provider)
+        return false;
+    if (provider->LinkLost())
+        return true;
+    // Login failed, cannot open the database, the network library's "does not exist or access
+    // denied" family, and the client's own link and time-out numbers.
+    static const QList<int> numbers = {4060,  18456, 18452, 17,    53,    233,
+                                       10053, 10054, 10060, 10061, 20009, 20017};
+    for (const orvo::db::TProviderError& e : provider->Errors()) {
+        if (e.SQLState.startsWith(QLatin1String("08")) || e.SQLState.startsWith(QLatin1String("HYT")))
+            return true;
+        if (numbers.contains(e.NativeError))
+            return true;
+    }
+    // "Error:" alone would make every failure a connection error, so only the specific texts count.
+    const QString texts[] = {ALastDescription, provider->Message()};
+    for (const QString& text : texts) {
+        for (const QString& known : moConnectionErrorTexts)
+            if (text.contains(known, Qt::CaseInsensitive))
+                return true;
+        for (const QString& known : moConnectionErrorShortTexts.mid(1))
+            if (text.contains(known, Qt::CaseInsensitive))
+                return true;
+    }
+    return false;
+}
+
+QString moSQLText(const QString& AValue) {
+    return QString(AValue).replace(u'\'', QStringLiteral("''"));
+}
+QString moSQLIdent(const QString& AValue) {
+    return QString(AValue).replace(u']', QStringLiteral("]]"));
+}
+QString moQuotedSQLText(const QString& AValue) {
+    return u'\'' + moSQLText(AValue) + u'\'';
+}
+QString moQuotedSQLIdent(const QString& AValue) {
+    return u'[' + moSQLIdent(AValue) + u']';
+}
+
+QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
+    // Count the placeholders the way the formatter reads them and check the integer ones.
+    QVariantList values;
+    for (const QVariant& v : AValues)
+        values << (v.metaType() == QMetaType::fromType<TmoCurrency>() ? QVariant(v.value<TmoCurrency>().Value)
+                                                                      : v);
+    qsizetype used = 0;
+    const qsizetype n = AFormat.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (AFormat[i] != u'%')
+            continue;
+        if (i + 1 < n && AFormat[i + 1] == u'%') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < n && (AFormat[j].isDigit() || AFormat[j] == u'-' || AFormat[j] == u'.' ||
+                         AFormat[j] == u':' || AFormat[j] == u'*'))
+            ++j;
+        if (j >= n)
+            throw orvo::Exception(
+                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+        const QChar type = AFormat[j].toLower();
+        if (used >= values.size())
+            throw orvo::Exception(
+                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+        if (type == u'd' || type == u'u' || type == u'x') {
+            bool ok = false;
+            const QVariant& v = values[used];
+            if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::Double)
+                ok = false;
+            else
+                v.toLongLong(&ok);
+            if (!ok)
+                throw orvo::Exception(
+                    QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
+        }
+        ++used;
+        i = j;
+    }
+    return orvo::FormatList(AFormat, values);
+}
+
+std::optional<QString> moProcedureArgument(const QVariant& AValue) {
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return AValue.toString();
+    case QMetaType::Bool:
+        return AValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return orvo::regional::floatToStr(AValue.toDouble());
+    case QMetaType::QString:
+        return moQuotedSQLText(AValue.toString());
+    case QMetaType::QByteArray:
+        return moQuotedSQLText(orvo::codepage::decode(AValue.toByteArray()));
+    default:
+        break;
+    }
+    if (AValue.metaType() == QMetaType::fromType<TmoCurrency>()) {
+        // Currency to text: up to four decimals, the regional separator, no grouping.
+        QString s = QString::number(AValue.value<TmoCurrency>().Value, 'f', 4);
+        while (s.contains(u'.') && (s.endsWith(u'0') || s.endsWith(u'.')))
+            s.chop(1);
+        return s.replace(u'.', orvo::regional::decimalSeparator());
+    }
+    return std::nullopt; // characters, pointers, objects, variants, interfaces
+}
+
+QString moStoredProcedureText(const QString& AProcedureName, const QVariantList& AValues) {
+    QStringList args;
+    for (const QVariant& v : AValues)
+        if (const auto text = moProcedureArgument(v))
+            args << *text;
+    return orvo::Format(QStringLiteral("EXEC %s %s"), AProcedureName, args.join(u','));
+}

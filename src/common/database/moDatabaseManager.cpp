@@ -1,0 +1,345 @@
+#include "database/moDatabaseManager.h"
+
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "runtime/moLogging.h"
+#include "services/moSlack.h"
+
+using orvo::db::TProviderErrors;
+
+namespace {
+
+constexpr int kConnectCommandTimeout = 600;
+constexpr int kMessageCommandTimeout = 300;
+
+QString messageOf(const std::exception& e) {
+    return orvo::exceptionMessage(e);
+}
+
+} // namespace
+
+TmoDBManager::TmoDBManager() = default;
+
+TmoDBManager::~TmoDBManager() = default; // the connection object closes as it is released
+
+void TmoDBManager::SetConnectionString(const QString& Value) {
+    FConnectionString = Value;
+    if (FIsConnected) {
+        Disconnect();
+        if (FADOConnection)
+            FADOConnection->SetConnectionString(FConnectionString);
+        Connect(true);
+    }
+}
+
+void TmoDBManager::Initialise() {
+    SetupConnection(FADOConnection, FConnectionString);
+}
+
+bool TmoDBManager::CheckConnection() {
+    const bool ok = CheckConnectionString(FConnectionString, FConnectionError);
+    if (ok && !FIsConnected)
+        Connect(false);
+    if (!ok)
+        FIsConnected = false;
+    if (ok)
+        GetMSSQLMajorVersion();
+    return ok;
+}
+
+bool TmoDBManager::Connect(bool ACheckConnection) {
+    try {
+        if (!ACheckConnection || CheckConnection()) {
+            if (!FADOConnection)
+                throw orvo::Exception(QStringLiteral("ADOConnection is not assigned"));
+            if (FADOConnection->Connected())
+                FADOConnection->Close();
+            FADOConnection->SetCommandTimeout(kConnectCommandTimeout);
+            FADOConnection->Open();
+            FIsConnected = FADOConnection->Connected();
+        } else {
+            GlobalDebugOutput(QStringLiteral("Could not connect to database: %s"), FConnectionError);
+            FIsConnected = false;
+        }
+    } catch (const std::exception& e) {
+        FIsConnected = false;
+        FConnectionError = messageOf(e);
+        GlobalDebugOutput(QStringLiteral("Could not connect to database: %s"), FConnectionError);
+    }
+    return FIsConnected;
+}
+
+void TmoDBManager::Disconnect() {
+    if (FADOConnection && FADOConnection->Connected())
+        FADOConnection->Close();
+    FIsConnected = false;
+}
+
+bool TmoDBManager::WaitForConnection(int ATimeout) {
+    const QDateTime start = orvo::clock::now();
+    for (;;) {
+        if (CheckConnection())
+            break;
+        const qint64 elapsed = start.msecsTo(orvo::clock::now()) / 1000;
+        if (elapsed > ATimeout)
+            break;
+    }
+    return CheckConnection();
+}
+
+// ---- statements ----
+
+void TmoDBManager::fail(const std::exception& e, const QString& logLine) {
+    OnException(e);
+    FConnectionError = messageOf(e);
+    GlobalDebugOutput(logLine);
+}
+
+QString TmoDBManager::formatOrFail(const QString& AFormat, const QVariantList& AValues) {
+    return moFormatSQL(AFormat, AValues); // a mismatch raises to the caller, as documented
+}
+
+bool TmoDBManager::runExec(const QString& text, std::optional<int> timeout, int* affected, ExecForm form) {
+    try {
+        if (form == ExecForm::Plain && text.isEmpty())
+            throw orvo::Exception(QStringLiteral("Query Text is empty."));
+        if (!FADOConnection)
+            throw orvo::Exception(QStringLiteral("ADOConnection is not assigned"));
+        orvo::db::TCommand command(FADOConnection.get());
+        command.CommandText = text;
+        command.CommandTimeout = timeout.value_or(30);
+        const qint64 rows = command.Execute();
+        if (affected)
+            *affected = static_cast<int>(rows);
+        return true;
+    } catch (const std::exception& e) {
+        const QString message = messageOf(e);
+        switch (form) {
+        case ExecForm::Plain:
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery] Error: %s | Query: %s"), message,
+                                 text));
+            break;
+        case ExecForm::Ansi:
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery_Ansi] Error: %s"), message));
+            break;
+        case ExecForm::Long:
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery_Long] Error: %s"), message));
+            break;
+        }
+        return false;
+    }
+}
+
+bool TmoDBManager::ExecQuery(const QString& AQueryText, int& AAffectedRows) {
+    return runExec(AQueryText, std::nullopt, &AAffectedRows, ExecForm::Plain);
+}
+bool TmoDBManager::ExecQuery(const QString& AQueryText) {
+    return runExec(AQueryText, std::nullopt, nullptr, ExecForm::Plain);
+}
+bool TmoDBManager::ExecQuery(const QString& AFormat, const QVariantList& AValues) {
+    return ExecQuery(formatOrFail(AFormat, AValues));
+}
+bool TmoDBManager::ExecQuery_Ansi(const QByteArray& AQueryText) {
+    return runExec(orvo::codepage::decode(AQueryText), std::nullopt, nullptr, ExecForm::Ansi);
+}
+bool TmoDBManager::ExecQuery_Long(const QString& AQueryText, int ATimeOut, int& AAffectedRows) {
+    return runExec(AQueryText, ATimeOut, &AAffectedRows, ExecForm::Long);
+}
+bool TmoDBManager::ExecQuery_Long(const QString& AQueryText, int ATimeOut) {
+    return runExec(AQueryText, ATimeOut, nullptr, ExecForm::Long);
+}
+bool TmoDBManager::ExecQuery_Long(const QString& AFormat, const QVariantList& AValues, int ATimeOut) {
+    return ExecQuery_Long(formatOrFail(AFormat, AValues), ATimeOut);
+}
+
+bool TmoDBManager::runOpen(const QString& text, TQueryPtr& destination, std::optional<int> timeout,
+                           bool paramCheck, OpenForm form) {
+    // The caller owns the new set from here on, also after a failure (it is then closed).
+    destination = std::make_unique<orvo::db::TQuery>();
+    try {
+        if (form == OpenForm::Fwd)
+            destination->CursorType = orvo::db::TQuery::TCursorType::ctOpenForwardOnly;
+        destination->CommandTimeout = timeout;
+        if (!FADOConnection)
+            throw orvo::Exception(QStringLiteral("ADOConnection is not assigned"));
+        destination->SetConnection(FADOConnection.get());
+        destination->ParamCheck = paramCheck;
+        destination->SetSQL(text);
+        destination->Open();
+        return destination->Active();
+    } catch (const std::exception& e) {
+        destination->Close();
+        const QString message = messageOf(e);
+        switch (form) {
+        case OpenForm::Plain:
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery] Error: %s | Query: %s"), message,
+                                 text));
+            break;
+        case OpenForm::Ansi:
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery_Ansi] Error: %s"), message));
+            break;
+        case OpenForm::Fwd:
+        case OpenForm::Long:
+            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery] Error: %s"), message));
+            break;
+        }
+        return false;
+    }
+}
+
+bool TmoDBManager::OpenQuery(const QString& AQueryText, TQueryPtr& ADestination, bool AParamCheck) {
+    return runOpen(AQueryText, ADestination, std::nullopt, AParamCheck, OpenForm::Plain);
+}
+bool TmoDBManager::OpenQuery(const QString& AFormat, const QVariantList& AValues, TQueryPtr& ADestination,
+                             bool AParamCheck) {
+    return OpenQuery(formatOrFail(AFormat, AValues), ADestination, AParamCheck);
+}
+bool TmoDBManager::OpenQueryFwd(const QString& AQueryText, TQueryPtr& ADestination) {
+    return runOpen(AQueryText, ADestination, std::nullopt, true, OpenForm::Fwd);
+}
+bool TmoDBManager::OpenQuery_Ansi(const QByteArray& AQueryText, TQueryPtr& ADestination) {
+    return runOpen(orvo::codepage::decode(AQueryText), ADestination, std::nullopt, true, OpenForm::Ansi);
+}
+bool TmoDBManager::OpenQuery_Long(const QString& AQueryText, TQueryPtr& ADestination, int ATimeOut) {
+    return runOpen(AQueryText, ADestination, ATimeOut != 0 ? std::optional<int>(ATimeOut) : std::nullopt,
+                   true, OpenForm::Long);
+}
+bool TmoDBManager::OpenQuery_Long(const QString& AFormat, const QVariantList& AValues,
+                                  TQueryPtr& ADestination, int ATimeOut) {
+    return OpenQuery_Long(formatOrFail(AFormat, AValues), ADestination, ATimeOut);
+}
+
+QVariant TmoDBManager::GetValue(const QString& AQueryText, const QString& AFieldToReturn) {
+    QVariant result;
+    TQueryPtr set;
+    OpenQuery(AQueryText, set, true);
+    try {
+        if (set->Active() && !set->IsEmpty()) {
+            if (const auto field = set->FindField(AFieldToReturn))
+                result = field->Value();
+        }
+    } catch (const std::exception& e) {
+        OnException(e);
+        throw;
+    }
+    return result;
+}
+QVariant TmoDBManager::GetValue(const QString& AFormat, const QVariantList& AValues,
+                                const QString& AFieldToReturn) {
+    return GetValue(formatOrFail(AFormat, AValues), AFieldToReturn);
+}
+QVariant TmoDBManager::GetValue_Ansi(const QByteArray& AQueryText, const QString& AFieldToReturn) {
+    return GetValue(orvo::codepage::decode(AQueryText), AFieldToReturn);
+}
+
+bool TmoDBManager::ExecStoredProcedure(const QString& AProcedureName, const QVariantList& AValues) {
+    QString text;
+    try {
+        text = moStoredProcedureText(AProcedureName, AValues);
+    } catch (const std::exception& e) {
+        OnException(e);
+        throw;
+    }
+    return ExecQuery(text);
+}
+
+bool TmoDBManager::ExecStoredProcedure_Long(const QString& AProcedureName, const QVariantList& AValues,
+                                            int ATimeOut) {
+    QString text;
+    try {
+        text = moStoredProcedureText(AProcedureName, AValues);
+    } catch (const std::exception& e) {
+        OnException(e);
+        throw;
+    }
+    return ExecQuery_Long(text, ATimeOut);
+}
+
+QString TmoDBManager::ExecuteAndReturnMessage(const QString& AQueryText) {
+    QString result;
+    orvo::db::TCommand command(FADOConnection.get());
+    command.CommandText = AQueryText;
+    command.CommandTimeout = kMessageCommandTimeout;
+    command.Execute();
+    for (const orvo::db::TProviderError& e : FADOConnection->Errors())
+        result += e.Description + QStringLiteral("\r\n");
+    return result;
+}
+
+const TProviderErrors& TmoDBManager::ExecuteAndReturnMessage(const QString& AQueryText, int ATimeout) {
+    orvo::db::TCommand command(FADOConnection.get());
+    command.CommandText = AQueryText;
+    command.CommandTimeout = ATimeout;
+    try {
+        command.Execute();
+    } catch (const orvo::db::EProviderError&) {
+        // The messages are in the collection the caller reads.
+    }
+    return FADOConnection->Errors();
+}
+
+// ---- server information ----
+
+TmoMSSQLInformation TmoDBManager::GetMSSQLInformation() {
+    TmoMSSQLInformation info;
+    TQueryPtr set;
+    OpenQuery(
+        QStringLiteral("SELECT  ProductVersion = SERVERPROPERTY('productversion'), ProductLevel = "
+                       "SERVERPROPERTY ('productlevel'), Edition = SERVERPROPERTY ('edition'), MachineName "
+                       "= SERVERPROPERTY( 'machinename')"),
+        set, true);
+    if (set && set->Active() && !set->IsEmpty()) {
+        auto text = [&](const char* name) {
+            const auto f = set->FindField(QLatin1String(name));
+            return f ? f->AsString() : QString();
+        };
+        info.ServerName = text("MachineName");
+        info.ProductVersion = text("ProductVersion");
+        info.ProductLevel = text("ProductLevel");
+        info.Edition = text("Edition");
+    }
+    return info;
+}
+
+int TmoDBManager::GetMSSQLMajorVersion() {
+    const QString version = GetMSSQLInformation().ProductVersion;
+    const qsizetype dot = version.indexOf(u'.');
+    if (version.isEmpty() || dot < 0)
+        return 0;
+    bool ok = false;
+    const int major = version.left(dot).toInt(&ok);
+    return ok ? major : 0;
+}
+
+// ---- failures ----
+
+bool TmoDBManager::OnException(const std::exception& AException) {
+    bool result = false;
+    if (!dynamic_cast<const orvo::db::EProviderError*>(&AException))
+        return false;
+    QString description;
+    if (FADOConnection && !FADOConnection->Errors().isEmpty())
+        description = FADOConnection->Errors().last().Description;
+    if (moIsConnectionError(AException, description)) {
+        const QString message = messageOf(AException);
+        FConnectionError = message;
+        ++FConnectionErrorCount;
+        GlobalDebugOutput(QStringLiteral("[TmoDBManager.OnException] Connection Error: %s"), message);
+        GlobalDebugOutput(QStringLiteral("[TmoDBManager.OnException] Connection Error Count : %d"),
+                          FConnectionErrorCount);
+        if (FConnectionErrorCount % 5 == 0)
+            SendSlack(orvo::Format(QStringLiteral("DB Error: %s"), description), kDBErrorSlackChannel);
+        result = true;
+        if (FConnectionErrorCount > 5) {
+            try {
+                FIsConnected = false;
+                FConnectionErrorCount = 0;
+                SendSlack(QStringLiteral("Re-connecting the DB Manager"), kDBErrorSlackChannel);
+                Connect(false);
+            } catch (const std::exception& e) {
+                GlobalDebugOutput(QStringLiteral("[TmoDBManager.OnException] Error: %s"), messageOf(e));
+            }
+        }
+    }
+    return result;
+}

@@ -1,0 +1,95 @@
+#include "sysdata/moCollection.h"
+
+#include "sysdata/moRTTIBasics.h"
+
+TCollectionItem::TCollectionItem(TCollectionBase* Collection) : FCollection(Collection) {
+    if (FCollection)
+        FCollection->FItems.append(this);
+}
+
+TCollectionItem::~TCollectionItem() {
+    if (FCollection)
+        FCollection->FItems.removeOne(this);
+}
+
+int TCollectionItem::Index() const {
+    return FCollection ? static_cast<int>(FCollection->FItems.indexOf(const_cast<TCollectionItem*>(this)))
+                       : -1;
+}
+
+TmoCollectionItem::TmoCollectionItem(TCollectionBase* Collection) : TCollectionItem(Collection) {}
+
+void TmoCollectionItem::SetUpdated(bool value) {
+    FUpdated = value;
+    if (!value)
+        FUpdatedFields.clear();
+}
+
+QString TmoCollectionItem::UpdatedFields() const {
+    QStringList names;
+    UpdatedPropNames(names);
+    return names.join(u',');
+}
+
+void TmoCollectionItem::UpdatedPropNames(QStringList& ADestination) const {
+    for (const QMetaProperty& p : FUpdatedFields)
+        ADestination << QString::fromLatin1(p.name());
+}
+
+void TmoCollectionItem::Update(const QStringList& ANames, const QVariantList& AValues) {
+    moUpdateCollectionItem(this, ANames, AValues);
+}
+
+void moUpdateCollectionItem(TmoCollectionItem* AItem, const QStringList& ANames,
+                            const QVariantList& AValues) {
+    if (!AItem)
+        return;
+    orvo::rtti::updateObject(AItem, ANames, AValues);
+    AItem->SetUpdated(true);
+    for (const QString& name : ANames) {
+        const auto p = orvo::rtti::findProperty(AItem->metaObject(), name);
+        if (!p)
+            break;
+        AItem->FUpdatedFields.append(*p);
+    }
+    AItem->SetUpdatedFields();
+}
+
+TCollectionBase::TCollectionBase(const QMetaObject* AItemClass, QObject* parent)
+    : QObject(parent), FItemClass(AItemClass), FMultiLock(std::make_unique<QReadWriteLock>()) {}
+
+TCollectionBase::~TCollectionBase() {
+    Clear();
+}
+
+void TCollectionBase::Delete(int index) {
+    TCollectionItem* item = FItems.takeAt(index);
+    item->FCollection = nullptr;
+    delete item;
+}
+
+void TCollectionBase::Clear() {
+    while (!FItems.isEmpty())
+        Delete(static_cast<int>(FItems.size()) - 1);
+}
+
+bool TCollectionBase::Lock() {
+    FLock.lock();
+    return true;
+}
+
+void TCollectionBase::Unlock() {
+    FLock.unlock();
+}
+
+int TCollectionBase::IndexByProperty(const QString& APropertyName, const QString& APropertyValue) const {
+    const auto property = orvo::rtti::findProperty(FItemClass, APropertyName);
+    if (!property)
+        return -1;
+    for (int i = 0; i < Count(); ++i) {
+        const QString text = orvo::rtti::valueToString(*property, property->read(FItems[i]));
+        if (text.compare(APropertyValue, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}

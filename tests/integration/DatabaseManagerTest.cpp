@@ -1,0 +1,375 @@
+#include "DbFixtures.h"
+#include "database/moDatabaseManager.h"
+#include "database/moOrvoDBManager.h"
+#include "database/moOrvoRegistry.h"
+#include "database/moQVT1.h"
+#include "platform/DebugOutput.h"
+#include "platform/Settings.h"
+#include "platform/XorCipher.h"
+#include "services/moSlack.h"
+#include "sysdata/moOrvoSettings.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace orvo;
+
+namespace {
+
+const QString kCipherKey = QStringLiteral("Alpha7Bravo3Charlie9Delta1");
+
+// Exposes the server-information routines.
+class TInfoManager : public TmoOrvoDBManager {
+public:
+    using TmoDBManager::GetMSSQLInformation;
+    using TmoDBManager::GetMSSQLMajorVersion;
+};
+
+QString regString(QString s) {
+    s.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    s.replace(QLatin1String("\""), QLatin1String("\\\""));
+    return u'"' + s + u'"';
+}
+
+// One server per test process: the sample Orvo database, and a scratch database made through SQL.
+class DatabaseManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new test::TempFolder;
+        test::writeFile(folder->file(QStringLiteral("tools.ini")),
+                        QStringLiteral("[Orvo]\nQVTCipherKey=%1\n").arg(kCipherKey).toUtf8());
+        config = new test::ScopedEnv("ORVO_TOOLS_CONFIG", folder->file(QStringLiteral("tools.ini")));
+        settings::reload();
+        server = new test::StandinProcess(folder->file(QStringLiteral("data")));
+        setupError.clear();
+        if (!server->createSample(QStringLiteral("Orvo"), 20, &setupError))
+            return;
+        if (!server->start()) {
+            setupError = server->error();
+            return;
+        }
+        TmoDBManager setup;
+        setup.SetConnectionString(server->connectionString(QStringLiteral("master")));
+        setup.Initialise();
+        const QString badId = moSQLText(cipher::xorText(QStringLiteral("12a"), kCipherKey));
+        const QStringList statements = {
+            QStringLiteral("CREATE DATABASE Scratch"),
+            QStringLiteral("CREATE DATABASE Empty"),
+            QStringLiteral("CREATE TABLE Scratch.dbo.T1 (A int NULL, B varchar(40) NULL, C datetime NULL, "
+                           "D float NULL, E bit NULL)"),
+            QStringLiteral("INSERT INTO Scratch.dbo.T1 VALUES (1, 'x''y', '2024-01-31 14:05:00', 2.5, 1)"),
+            QStringLiteral("INSERT INTO Scratch.dbo.T1 VALUES (NULL, NULL, NULL, NULL, NULL)"),
+            QStringLiteral("CREATE TABLE Scratch.dbo.[we]]ird] (N int)"),
+            QStringLiteral("INSERT INTO Scratch.dbo.[we]]ird] VALUES (7)"),
+            QStringLiteral(
+                "INSERT INTO Orvo.dbo.SysData (Class, Item, Value, Value2) VALUES ('GLOBAL', 'bus name', "
+                "'wrong case', '')"),
+            QStringLiteral("INSERT INTO Orvo.dbo.QVTSettings (Item, Value) VALUES ('BadID', '%1')")
+                .arg(badId)};
+        for (const QString& sql : statements)
+            if (!setup.ExecQuery(sql)) {
+                setupError = sql + QStringLiteral(": ") + setup.ConnectionError();
+                return;
+            }
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete config;
+        delete folder;
+        settings::reload();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString();
+        settings::reload();
+        useRegistry(QStringLiteral("Scratch"));
+    }
+    void TearDown() override { settings::reload(); }
+
+    // Points the product's registry value at a database of the server.
+    void useRegistry(const QString& database) {
+        const QString file = folder->file(QStringLiteral("orvo.reg"));
+        const QString text =
+            QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
+                           "\"MSDE-ConnectionString\"=%1\r\n\"Path\"=%2\r\n")
+                .arg(regString(server->connectionString(database)), regString(QStringLiteral("/opt/orvo")));
+        test::writeFile(file, text.toUtf8());
+        registry.reset(); // restores the variable first, so the new value is not undone
+        registry = std::make_unique<test::ScopedEnv>("ORVO_REGISTRY_FILE", file);
+    }
+
+    static inline test::TempFolder* folder = nullptr;
+    static inline test::ScopedEnv* config = nullptr;
+    static inline test::StandinProcess* server = nullptr;
+    static inline QString setupError;
+    std::unique_ptr<test::ScopedEnv> registry;
+};
+
+} // namespace
+
+TEST_F(DatabaseManagerTest, ConnectsThroughTheRegistryAndReadsRows) {
+    EXPECT_EQ(OrvoReg_OrvoPath(), QStringLiteral("/opt/orvo"));
+    TInfoManager manager;
+    EXPECT_EQ(manager.ConnectionString(), server->connectionString(QStringLiteral("Scratch")));
+    manager.Initialise();
+    ASSERT_TRUE(manager.Connect(true))
+        << manager.ConnectionError().toStdString() << " " << manager.ConnectionString().toStdString();
+    EXPECT_TRUE(manager.IsConnected());
+    EXPECT_EQ(manager.GetMSSQLMajorVersion(), 15);
+    EXPECT_FALSE(manager.GetMSSQLInformation().Edition.isEmpty());
+
+    TmoDBManager::TQueryPtr set;
+    ASSERT_TRUE(manager.OpenQuery(QStringLiteral("SELECT A, B, C, D, E FROM T1 ORDER BY A DESC"), set));
+    EXPECT_EQ(set->RecordCount(), 2);
+    EXPECT_EQ(set->FieldByName(QStringLiteral("a")).AsInteger(), 1);
+    EXPECT_EQ(set->FieldByName(QStringLiteral("B")).AsString(), QStringLiteral("x'y"));
+    EXPECT_EQ(set->FieldByName(QStringLiteral("C")).AsDateTime(),
+              QDateTime(QDate(2024, 1, 31), QTime(14, 5)));
+    EXPECT_DOUBLE_EQ(set->FieldByName(QStringLiteral("D")).AsFloat(), 2.5);
+    EXPECT_TRUE(set->FieldByName(QStringLiteral("E")).AsBoolean());
+    set->Next();
+    for (int i = 0; i < set->FieldCount(); ++i) {
+        EXPECT_TRUE(set->Fields(i).IsNull());
+        EXPECT_EQ(set->Fields(i).AsString(), QString());
+        EXPECT_FALSE(set->Fields(i).Value().isValid());
+    }
+    set->Next();
+    EXPECT_TRUE(set->Eof());
+    EXPECT_THROW(set->FieldByName(QStringLiteral("Nope")), Exception);
+
+    int affected = -5;
+    EXPECT_TRUE(manager.ExecQuery(QStringLiteral("UPDATE T1 SET D = D WHERE A = 1"), affected));
+    EXPECT_EQ(affected, 1);
+}
+
+TEST_F(DatabaseManagerTest, GetValueIsNullWhenThereIsNothingToReturn) {
+    debugoutput::Capture capture;
+    TmoOrvoDBManager manager;
+    manager.Initialise(); // no Connect: the first statement opens the connection on demand
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT B FROM T1 WHERE A = 1"), QStringLiteral("B")),
+              QVariant(QStringLiteral("x'y")));
+    EXPECT_FALSE(manager.IsConnected()); // only Connect and CheckConnection keep that record
+    const std::pair<const char*, const char*> nulls[] = {{"SELECT B FROM T1 WHERE A = 99", "B"},
+                                                         {"SELECT B FROM T1", "NoSuchField"},
+                                                         {"SELECT B FROM T1 WHERE A IS NULL", "B"},
+                                                         {"SELECT B FROM NoSuchTable", "B"}};
+    for (const auto& [sql, field] : nulls)
+        EXPECT_TRUE(manager.GetValue(QString::fromUtf8(sql), QString::fromUtf8(field)).isNull()) << sql;
+    EXPECT_EQ(capture.count(QStringLiteral("[TmoDBManager.OpenQuery] Error: ")), 1);
+}
+
+TEST_F(DatabaseManagerTest, FailingOpenQueryLeavesAClosedSetAndALogLine) {
+    debugoutput::Capture capture;
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    TmoDBManager::TQueryPtr set;
+    ASSERT_TRUE(manager.OpenQuery(QStringLiteral("SELECT 1 AS A"), set));
+    orvo::db::TQuery* before = set.get();
+    EXPECT_FALSE(manager.OpenQuery(QStringLiteral("SELECT * FROM Missing"), set));
+    ASSERT_NE(set, nullptr);
+    EXPECT_NE(set.get(), before); // the old set was released and replaced
+    EXPECT_FALSE(set->Active());
+    EXPECT_TRUE(manager.ConnectionError().contains(QLatin1String("Missing")))
+        << manager.ConnectionError().toStdString();
+    EXPECT_TRUE(capture.contains(
+        QStringLiteral("Orvo API: [TmoDBManager.OpenQuery] Error: %1 | Query: SELECT * FROM Missing")
+            .arg(manager.ConnectionError())));
+    EXPECT_EQ(manager.ConnectionErrorCount(), 0); // not a connection error
+    // Parameter markers are parsed (and never bound) unless the caller turns that off.
+    EXPECT_FALSE(manager.OpenQuery(QStringLiteral("SELECT 1 AS A WHERE 1 = :p"), set));
+    EXPECT_TRUE(manager.OpenQuery(QStringLiteral("SELECT ':p' AS A"), set));
+}
+
+TEST_F(DatabaseManagerTest, MessagesAndErrorsOfEveryResultAreCollected) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    ASSERT_TRUE(manager.Connect(false));
+    EXPECT_EQ(manager.ExecuteAndReturnMessage(QStringLiteral("PRINT 'first'\nPRINT 'second'")),
+              QStringLiteral("first\r\nsecond\r\n"));
+    const db::TProviderErrors& errors =
+        manager.ExecuteAndReturnMessage(QStringLiteral("PRINT 'before'\nSELECT * FROM Missing"), 600);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0].Description, QStringLiteral("before"));
+    EXPECT_EQ(errors[0].NativeError, 0);
+    EXPECT_EQ(errors[1].NativeError, 208);
+    // DBCC's information messages arrive in the same collection, with their numbers.
+    const db::TProviderErrors& dbcc =
+        manager.ExecuteAndReturnMessage(QStringLiteral("DBCC CHECKDB('Scratch')"), 600);
+    const auto summary = std::find_if(dbcc.begin(), dbcc.end(),
+                                      [](const db::TProviderError& e) { return e.NativeError == 8989; });
+    ASSERT_NE(summary, dbcc.end());
+    EXPECT_TRUE(summary->Description.startsWith(QLatin1String("CHECKDB found 0 allocation errors")))
+        << summary->Description.toStdString();
+    EXPECT_THROW(manager.ExecuteAndReturnMessage(QStringLiteral("SELECT * FROM Missing")),
+                 db::EProviderError);
+}
+
+TEST_F(DatabaseManagerTest, SettingsAndStoreNumberFromTheSampleDatabase) {
+    useRegistry(QStringLiteral("Orvo"));
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    TmoGlobalSettings settings;
+    settings.SetDBManager(&manager);
+    settings.Initialise();
+    settings.Populate(QStringLiteral("GLOBAL"));
+    EXPECT_EQ(settings.BusinessName()->AsString(), QStringLiteral("Medlow Pizza")); // "bus name" row ignored
+    EXPECT_EQ(settings.BusinessBranch()->AsString(), QStringLiteral("Greenpoint"));
+    EXPECT_EQ(settings.VatRate()->AsString(), QStringLiteral("15"));
+    EXPECT_EQ(settings.Tender1Amount()->AsString(), QStringLiteral("10")); // no row: the default stays
+    ASSERT_EQ(settings.SysDataCollection()->Count(), 13);
+    EXPECT_EQ(settings.SysDataCollection()->Items(0)->_Class(), QStringLiteral("GLOBAL"));
+    EXPECT_EQ(settings.SysDataCollection()->Items(12)->Item(), QStringLiteral("bus name"));
+
+    TmoGlobalSettings quoted;
+    quoted.SetDBManager(&manager);
+    quoted.Initialise();
+    quoted.Populate(QStringLiteral("GLOBAL' OR '1'='1")); // stays one text value: no rows
+    EXPECT_EQ(quoted.SysDataCollection()->Count(), 0);
+    EXPECT_EQ(quoted.BusinessName()->AsString(), QStringLiteral("Medlow"));
+
+    EXPECT_EQ(moQVT1_GetStoreID(&manager), 1234);
+    EXPECT_EQ(moQVT1_GetEncrypted(&manager, QStringLiteral("BadID")), QStringLiteral("12a"));
+    EXPECT_EQ(moQVT1_GetEncrypted(&manager, QStringLiteral("Store'ID")), QString());
+    settings::setOverride(QStringLiteral("Orvo/QVTCipherKey"), QStringLiteral("WrongKey"));
+    EXPECT_EQ(moQVT1_GetStoreID(&manager), -1);
+
+    TmoOrvoDBManager empty;
+    empty.SetConnectionString(server->connectionString(QStringLiteral("Empty")));
+    EXPECT_EQ(empty.ConnectionString(), server->connectionString(QStringLiteral("Empty")));
+    empty.Initialise();
+    EXPECT_EQ(moQVT1_GetStoreID(&empty), -1); // no table
+    TmoGlobalSettings missing;
+    missing.SetDBManager(&empty);
+    missing.Initialise();
+    EXPECT_THROW(missing.Populate(QStringLiteral("GLOBAL")), Exception);
+    EXPECT_EQ(missing.BusinessName()->AsString(), QStringLiteral("Medlow"));
+}
+
+TEST_F(DatabaseManagerTest, QuotesAndBracketsNeverChangeAStatement) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    const QString hostile = QStringLiteral("x'); DELETE FROM T1; --");
+    ASSERT_TRUE(manager.ExecQuery(QStringLiteral("INSERT INTO T1 (A, B) VALUES (%d, '%s')"),
+                                  {3, moSQLText(hostile)}));
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT B FROM T1 WHERE A = %d"), {3}, QStringLiteral("B")),
+              QVariant(hostile));
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT COUNT(*) AS N FROM T1"), QStringLiteral("N")).toInt(),
+              3);
+    EXPECT_EQ(manager
+                  .GetValue(QStringLiteral("SELECT N FROM %s"), {moQuotedSQLIdent(QStringLiteral("we]ird"))},
+                            QStringLiteral("N"))
+                  .toInt(),
+              7);
+    EXPECT_TRUE(manager.ExecQuery(QStringLiteral("DELETE FROM T1 WHERE B = '%s'"), {moSQLText(hostile)}));
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT COUNT(*) AS N FROM T1"), QStringLiteral("N")).toInt(),
+              2);
+    EXPECT_THROW(
+        manager.ExecQuery(QStringLiteral("DELETE FROM T1 WHERE A = %d"), {QStringLiteral("1 OR 1=1")}),
+        Exception);
+}
+
+TEST_F(DatabaseManagerTest, ForwardOnlyAndSeveralResultSets) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    TmoDBManager::TQueryPtr fwd;
+    ASSERT_TRUE(manager.OpenQueryFwd(QStringLiteral("SELECT A FROM T1 ORDER BY A DESC"), fwd));
+    EXPECT_EQ(fwd->RecordCount(), -1);
+    EXPECT_EQ(fwd->FieldByName(QStringLiteral("A")).AsInteger(), 1);
+    // Another statement on the connection while the cursor is open: the rest is kept for it.
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT 5 AS V"), QStringLiteral("V")).toInt(), 5);
+    fwd->Next();
+    EXPECT_TRUE(fwd->FieldByName(QStringLiteral("A")).IsNull());
+    fwd->Next();
+    EXPECT_TRUE(fwd->Eof());
+
+    TmoDBManager::TQueryPtr multi;
+    ASSERT_TRUE(manager.OpenQuery(QStringLiteral("SELECT 1 AS X\nPRINT 'between'\nSELECT 'two' AS Y, 3 AS Z"),
+                                  multi));
+    EXPECT_EQ(multi->FieldByName(QStringLiteral("X")).AsInteger(), 1);
+    ASSERT_TRUE(multi->NextRecordset());
+    EXPECT_EQ(multi->FieldByName(QStringLiteral("Y")).AsString(), QStringLiteral("two"));
+    EXPECT_FALSE(multi->NextRecordset());
+    EXPECT_FALSE(multi->Active());
+    EXPECT_EQ(manager.Connection()->Errors().value(0).Description, QStringLiteral("between"));
+}
+
+TEST_F(DatabaseManagerTest, WrongPasswordAndUnknownDatabase) {
+    debugoutput::Capture capture;
+    struct Case {
+        QString connectionString;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {server->connectionString(QStringLiteral("Orvo"), QStringLiteral("wrong")), "Login failed"},
+        {server->connectionString(QStringLiteral("NoSuchDb")), "Cannot open database"}};
+    for (const Case& c : cases) {
+        TmoDBManager manager;
+        manager.SetConnectionString(c.connectionString);
+        manager.Initialise();
+        EXPECT_FALSE(manager.Connect(true));
+        EXPECT_TRUE(manager.ConnectionError().contains(QLatin1String(c.expected)))
+            << manager.ConnectionError().toStdString();
+        EXPECT_FALSE(manager.ExecQuery(QStringLiteral("SELECT 1")));
+        EXPECT_EQ(manager.ConnectionErrorCount(), 1);
+    }
+    for (const QString& line : capture.lines())
+        EXPECT_FALSE(line.contains(test::StandinProcess::password())) << line.toStdString();
+}
+
+TEST_F(DatabaseManagerTest, WaitForConnectionAndConnectionStringChanges) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    EXPECT_TRUE(manager.WaitForConnection(0));
+    EXPECT_TRUE(manager.IsConnected());
+
+    TmoOrvoDBManager idle;
+    idle.Initialise();
+    idle.SetConnectionString(QStringLiteral("Data Source=elsewhere"));
+    EXPECT_EQ(idle.Connection()->ConnectionString(),
+              server->connectionString(QStringLiteral("Scratch"))); // kept
+
+    // Connected: the new string is copied into the connection and connected at once.
+    manager.SetConnectionString(server->connectionString(QStringLiteral("Empty")));
+    EXPECT_TRUE(manager.IsConnected());
+    EXPECT_EQ(manager.Connection()->ConnectionString(), server->connectionString(QStringLiteral("Empty")));
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT DB_NAME() AS D"), QStringLiteral("D")),
+              QVariant(QStringLiteral("Empty")));
+}
+
+TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
+    test::HttpsWebhook webhook;
+    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
+    debugoutput::Capture capture;
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    ASSERT_TRUE(manager.Connect(true));
+    const int port = server->port();
+    server->stop();
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_FALSE(manager.ExecQuery(QStringLiteral("UPDATE T1 SET D = D")));
+        EXPECT_EQ(manager.ConnectionErrorCount(), i);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 1; }, std::chrono::seconds(20)));
+    const QString post = webhook.bodies().value(0);
+    EXPECT_TRUE(post.startsWith(QLatin1String(R"({"channel":"#dev-failedonline","text":"DB Error: )")))
+        << post.toStdString();
+    EXPECT_TRUE(manager.IsConnected()); // only the sixth error forces the reconnect
+
+    ASSERT_TRUE(server->start(port)) << server->error().toStdString();
+    // The sixth error: the count restarts and the manager reconnects to the server that is back.
+    TmoDBManager::TQueryPtr set;
+    EXPECT_FALSE(manager.OpenQuery(QStringLiteral("SELECT A FROM T1"), set));
+    EXPECT_EQ(manager.ConnectionErrorCount(), 0);
+    EXPECT_TRUE(manager.IsConnected());
+    EXPECT_TRUE(manager.OpenQuery(QStringLiteral("SELECT A FROM T1"), set));
+    EXPECT_EQ(capture.count(QStringLiteral("[TmoDBManager.OnException] Connection Error Count : ")), 6);
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(webhook.bodies().contains(
+        QStringLiteral(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
+    EXPECT_LT(timer.elapsed(), 15000);
+}

@@ -1,0 +1,72 @@
+#include "DbFixtures.h"
+#include "platform/Settings.h"
+#include "services/moSlack.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace orvo;
+
+namespace {
+
+class SlackTest : public ::testing::Test {
+protected:
+    void SetUp() override { settings::reload(); }
+    void TearDown() override { settings::reload(); }
+};
+
+} // namespace
+
+TEST_F(SlackTest, PostsCompactJsonOverTlsWithoutMakingTheCallerWait) {
+    test::HttpsWebhook webhook;
+    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
+    QElapsedTimer timer;
+    timer.start();
+    SendSlack(QStringLiteral("DB Error: \"x\" \\ y\nz"), QStringLiteral("#dev-failedonline"));
+    SendSlack(QString(), QStringLiteral("#dev-failedonline"));
+    EXPECT_LT(timer.elapsed(), 200);
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 2; }, std::chrono::seconds(20)));
+    QStringList bodies = webhook.bodies();
+    bodies.sort(); // two threads: no order between the posts
+    EXPECT_EQ(bodies[0], QStringLiteral(R"({"channel":"#dev-failedonline","text":""})"));
+    EXPECT_EQ(bodies[1],
+              QStringLiteral(R"({"channel":"#dev-failedonline","text":"DB Error: \"x\" \\ y\nz"})"));
+    EXPECT_EQ(webhook.contentTypes().value(0), QStringLiteral("application/json"));
+}
+
+TEST_F(SlackTest, UntrustedCertificateOrNoWebhookSendsNothing) {
+    test::HttpsWebhook webhook;
+    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
+    // The self-signed certificate is not trusted unless configured: the post is dropped.
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    SendSlack(QStringLiteral("untrusted"), QStringLiteral("#c"));
+    // No webhook configured: nothing is sent at all.
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), QString());
+    settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
+    SendSlack(QStringLiteral("nowhere"), QStringLiteral("#c"));
+    // A marker post proves the fixture was reachable all along.
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    SendSlack(QStringLiteral("marker"), QStringLiteral("#c"));
+    ASSERT_TRUE(test::waitUntil([&] { return !webhook.bodies().isEmpty(); }, std::chrono::seconds(20)));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(webhook.bodies(), QStringList{QStringLiteral(R"({"channel":"#c","text":"marker"})")});
+}
+
+TEST_F(SlackTest, UnreachableWebhookReturnsAtOnceAndTheThreadsEndWithThePeer) {
+    {
+        test::SilentListener silent; // accepts, never completes the TLS handshake
+        settings::setOverride(QStringLiteral("Slack/WebhookURL"),
+                              QStringLiteral("https://127.0.0.1:%1/hook").arg(silent.port()));
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 3; ++i)
+            SendSlack(QStringLiteral("lost"), QStringLiteral("#c"));
+        EXPECT_LT(timer.elapsed(), 200);
+        EXPECT_TRUE(test::waitUntil([&] { return silent.accepted() == 3; }, std::chrono::seconds(10)));
+        EXPECT_EQ(moSlackThreadsRunning(), 3);
+    }
+    // The peer closed the connections: the posts fail silently and their threads free themselves.
+    EXPECT_TRUE(test::waitUntil([] { return moSlackThreadsRunning() == 0; }, std::chrono::seconds(10)));
+}
