@@ -130,8 +130,7 @@ TEST_F(StandinOdbc, SampleDatabaseHoldsWhatTheToolsRead) {
     const qsizetype valueCol = global.columns.indexOf(QStringLiteral("Value"));
     ASSERT_GE(itemCol, 0);
     ASSERT_GE(valueCol, 0);
-    EXPECT_TRUE(global.columns.contains(QStringLiteral("Class")) &&
-                global.columns.contains(QStringLiteral("Value2")));
+    EXPECT_EQ(global.columns, (QStringList{"Class", "Item", "Value", "Value2"}));
     for (const auto& row : global.rows)
         items[row[std::size_t(itemCol)].toString()] = row[std::size_t(valueCol)].toString();
     EXPECT_EQ(items.value(QStringLiteral("BUS NAME")), QStringLiteral("Medlow Pizza"));

@@ -213,7 +213,10 @@ void runAlterDatabase(Session& s, const Statement& st) {
             db->state = QStringLiteral("OFFLINE");
         else if (c.accept("single_user") || c.accept("multi_user") || c.accept("restricted_user")) {
             db->userAccess = st.at(c.pos() - 1).text.toUpper();
-            if (db->userAccess == u"SINGLE_USER" && s.catalog().sessionsIn(db->name) > 1)
+            bool rollback = false; // WITH ROLLBACK IMMEDIATE takes the database from other sessions
+            for (std::size_t k = c.pos(); k < st.size(); ++k)
+                rollback = rollback || st.at(k).is("rollback");
+            if (db->userAccess == u"SINGLE_USER" && !rollback && s.catalog().sessionsIn(db->name) > 1)
                 throw SqlError(
                     5064, 16,
                     QStringLiteral(
@@ -245,10 +248,7 @@ void runAlterDatabase(Session& s, const Statement& st) {
 void detachDatabase(Session& s, const QString& name) {
     const auto db = s.catalog().find(name);
     if (!db)
-        throw SqlError(15010, 16,
-                       QStringLiteral("The database '%1' does not exist. Supply a valid database name. To "
-                                      "see available databases, use sys.databases.")
-                           .arg(name));
+        throw err::noSuchDatabaseSupplied(name);
     if (Catalog::isSystemDatabase(db->name))
         throw SqlError(
             7940, 16, QStringLiteral("System databases master, model, msdb, and tempdb cannot be detached."));

@@ -15,24 +15,30 @@ namespace {
 const QByteArray Magic = "SQLSTANDIN-BACKUP 1\n";
 constexpr qint64 MaxHeaderBytes = 64 * 1024;
 
-bool copyRange(QFile& from, qint64 offset, qint64 length, QIODevice& to, QString* error) {
-    if (!from.seek(offset)) {
+// Writes `target` (atomically) from `prefix` followed by `length` bytes of `source` at `offset`.
+bool writeFrom(const QString& target, const QByteArray& prefix, const QString& source, qint64 offset,
+               qint64 length, QString* error) {
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly) || !from.seek(offset)) {
         *error = from.errorString();
         return false;
     }
-    QByteArray buffer;
-    qint64 left = length;
-    while (left > 0) {
-        buffer = from.read(std::min<qint64>(left, 1 << 20));
-        if (buffer.isEmpty()) {
-            *error = QStringLiteral("backup file is truncated");
-            return false;
-        }
-        if (to.write(buffer) != buffer.size()) {
-            *error = to.errorString();
+    QSaveFile to(target);
+    if (!to.open(QIODevice::WriteOnly) || to.write(prefix) != prefix.size()) {
+        *error = QStringLiteral("5(Access is denied.)");
+        return false;
+    }
+    for (qint64 left = length; left > 0;) {
+        const QByteArray buffer = from.read(std::min<qint64>(left, 1 << 20));
+        if (buffer.isEmpty() || to.write(buffer) != buffer.size()) {
+            *error = buffer.isEmpty() ? QStringLiteral("the file is truncated") : to.errorString();
             return false;
         }
         left -= buffer.size();
+    }
+    if (!to.commit()) {
+        *error = to.errorString();
+        return false;
     }
     return true;
 }
@@ -52,37 +58,21 @@ bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* err
             !src.exec(QStringLiteral("VACUUM INTO %1").arg(quoteString(copy)), error))
             return false;
     }
-    QFile data(copy);
-    if (!data.open(QIODevice::ReadOnly)) {
-        *error = data.errorString();
-        return false;
-    }
-    QSaveFile out(backupPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("5(Access is denied.)");
-        return false;
-    }
     QByteArray header = Magic;
     auto line = [&](const char* key, const QString& value) {
         header += QByteArray(key) + '=' + value.toUtf8() + '\n';
     };
+    const qint64 dataBytes = QFileInfo(copy).size();
     line("database", db.name);
     line("logical_data", db.logicalData);
     line("logical_log", db.logicalLog);
     line("data_path", db.dataPath);
     line("log_path", db.logPath);
     line("backup_date", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-    line("data_bytes", QString::number(data.size()));
+    line("data_bytes", QString::number(dataBytes));
     line("log_bytes", QString::number(QFileInfo(db.logPath).size()));
     header += '\n';
-    out.write(header);
-    if (!copyRange(data, 0, data.size(), out, error))
-        return false;
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return writeFrom(backupPath, header, copy, 0, dataBytes, error);
 }
 
 std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString* error) {
@@ -142,23 +132,7 @@ std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString*
 
 bool extractBackup(const QString& backupPath, const BackupHeader& header, const QString& dataPath,
                    QString* error) {
-    QFile in(backupPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = in.errorString();
-        return false;
-    }
-    QSaveFile out(dataPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    if (!copyRange(in, header.payloadOffset, header.dataBytes, out, error))
-        return false;
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return writeFrom(dataPath, QByteArray(), backupPath, header.payloadOffset, header.dataBytes, error);
 }
 
 } // namespace sqlstandin

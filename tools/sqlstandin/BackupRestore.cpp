@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace sqlstandin {
 
@@ -98,14 +99,13 @@ RestoreOptions parseRestoreOptions(StatementCursor& c) {
 }
 
 void restoreFileList(Session& s, const BackupHeader& h) {
-    ResultSet rs;
-    rs.columns = {columnForDeclaredType(QStringLiteral("LogicalName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("PhysicalName"), QStringLiteral("nvarchar(260)")),
-                  columnForDeclaredType(QStringLiteral("Type"), QStringLiteral("nvarchar(1)")),
-                  columnForDeclaredType(QStringLiteral("FileGroupName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("Size"), QStringLiteral("decimal(20,0)")),
-                  columnForDeclaredType(QStringLiteral("MaxSize"), QStringLiteral("decimal(20,0)")),
-                  columnForDeclaredType(QStringLiteral("FileId"), QStringLiteral("bigint"))};
+    ResultSet rs = resultWithColumns({{"LogicalName", "nvarchar(128)"},
+                                      {"PhysicalName", "nvarchar(260)"},
+                                      {"Type", "nvarchar(1)"},
+                                      {"FileGroupName", "nvarchar(128)"},
+                                      {"Size", "decimal(20,0)"},
+                                      {"MaxSize", "decimal(20,0)"},
+                                      {"FileId", "bigint"}});
     rs.rows.push_back({h.logicalData, h.dataPath, QStringLiteral("D"), QStringLiteral("PRIMARY"),
                        double(h.dataBytes), 35184372080640.0, qint64(1)});
     rs.rows.push_back({h.logicalLog, h.logPath, QStringLiteral("L"), QVariant(), double(h.logBytes),
@@ -115,14 +115,13 @@ void restoreFileList(Session& s, const BackupHeader& h) {
 }
 
 void restoreHeaderOnly(Session& s, const BackupHeader& h) {
-    ResultSet rs;
-    rs.columns = {columnForDeclaredType(QStringLiteral("BackupName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("BackupType"), QStringLiteral("smallint")),
-                  columnForDeclaredType(QStringLiteral("DatabaseName"), QStringLiteral("nvarchar(128)")),
-                  columnForDeclaredType(QStringLiteral("BackupSize"), QStringLiteral("decimal(20,0)")),
-                  columnForDeclaredType(QStringLiteral("BackupStartDate"), QStringLiteral("datetime")),
-                  columnForDeclaredType(QStringLiteral("BackupFinishDate"), QStringLiteral("datetime")),
-                  columnForDeclaredType(QStringLiteral("Position"), QStringLiteral("smallint"))};
+    ResultSet rs = resultWithColumns({{"BackupName", "nvarchar(128)"},
+                                      {"BackupType", "smallint"},
+                                      {"DatabaseName", "nvarchar(128)"},
+                                      {"BackupSize", "decimal(20,0)"},
+                                      {"BackupStartDate", "datetime"},
+                                      {"BackupFinishDate", "datetime"},
+                                      {"Position", "smallint"}});
     rs.rows.push_back({QVariant(), qint64(1), h.databaseName, double(h.dataBytes + h.logBytes), h.backupDate,
                        h.backupDate, qint64(1)});
     s.output()->resultSet(rs);
@@ -283,36 +282,31 @@ void runRestore(Session& s, const Statement& st) {
     for (const auto& [physical, logical] :
          {std::pair{dataPath, header->logicalData}, std::pair{logPath, header->logicalLog}}) {
         const auto owner = s.catalog().ownerOfFile(physical);
+        std::optional<ServerMessage> problem;
+        int state = 3;
         if (owner && (!existing || owner->id != existing->id)) {
-            planning.push_back(error(
-                1834,
-                QStringLiteral("The file '%1' cannot be overwritten.  It is being used by database '%2'.")
-                    .arg(physical, owner->name)));
-            planning.push_back(error(3156,
-                                     QStringLiteral("File '%1' cannot be restored to '%2'. Use WITH MOVE to "
-                                                    "identify a valid location for the file.")
-                                         .arg(logical, physical),
-                                     4));
+            problem = error(1834, QStringLiteral("The file '%1' cannot be overwritten.  It is being used by "
+                                                 "database '%2'.")
+                                      .arg(physical, owner->name));
+            state = 4;
         } else if (!QFileInfo(QFileInfo(physical).absolutePath()).isDir()) {
-            planning.push_back(
+            problem =
                 error(5133, QStringLiteral("Directory lookup for the file \"%1\" failed with the operating "
                                            "system error 2(The system cannot find the file specified.).")
-                                .arg(physical)));
-            planning.push_back(error(3156,
-                                     QStringLiteral("File '%1' cannot be restored to '%2'. Use WITH MOVE to "
-                                                    "identify a valid location for the file.")
-                                         .arg(logical, physical),
-                                     3));
+                                .arg(physical));
         } else if (!owner && QFileInfo::exists(physical) && !options.replace) {
-            planning.push_back(
+            problem =
                 error(5170, QStringLiteral("Cannot create file '%1' because it already exists. Change the "
                                            "file path or the file name, and retry the operation.")
-                                .arg(physical)));
+                                .arg(physical));
+        }
+        if (problem) {
+            planning.push_back(*problem);
             planning.push_back(error(3156,
                                      QStringLiteral("File '%1' cannot be restored to '%2'. Use WITH MOVE to "
                                                     "identify a valid location for the file.")
                                          .arg(logical, physical),
-                                     3));
+                                     state));
         }
     }
     if (!planning.empty()) {

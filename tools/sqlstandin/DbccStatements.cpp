@@ -111,15 +111,12 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
     const int integrity = sqliteIntegrityErrors(*db, tables);
     int allocation = db->allocationErrors;
     int consistency = db->consistencyErrors + integrity;
+    bool repaired = false;
     if (!t.repair.isEmpty()) {
         // A repair clears what its level can repair; REPAIR_ALLOW_DATA_LOSS clears everything.
         const bool dataLoss = t.repair == u"REPAIR_ALLOW_DATA_LOSS";
         if (dataLoss || allocation == 0) {
-            info(8954, QStringLiteral(
-                           "CHECKDB fixed %1 allocation errors and %2 consistency errors in database '%3'.")
-                           .arg(allocation)
-                           .arg(consistency)
-                           .arg(db->name));
+            repaired = true;
             db->allocationErrors = 0;
             db->consistencyErrors = 0;
             if (dataLoss && db->state == u"EMERGENCY")
@@ -161,6 +158,15 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
             QString(), line});
     } else
         info(8989, summary);
+    if (repaired)
+        out->message(
+            ServerMessage{8954, 1, 10,
+                          QStringLiteral("CHECKDB fixed %1 allocation errors and %2 consistency errors in "
+                                         "database '%3'.")
+                              .arg(allocation)
+                              .arg(consistency)
+                              .arg(db->name),
+                          QString(), line});
     info(2528,
          QStringLiteral(
              "DBCC execution completed. If DBCC printed error messages, contact your system administrator."));
@@ -187,9 +193,12 @@ void shrinkDb(Session& s, const DbccTarget& t, int line) {
                                       "shrunk by another process or is empty. (%2)")
                            .arg(db->id)
                            .arg(error));
-    ResultSet rs;
-    for (const char* col : {"DbId", "FileId", "CurrentSize", "MinimumSize", "UsedPages", "EstimatedPages"})
-        rs.columns.push_back(columnForDeclaredType(QLatin1String(col), QStringLiteral("int")));
+    ResultSet rs = resultWithColumns({{"DbId", "int"},
+                                      {"FileId", "int"},
+                                      {"CurrentSize", "int"},
+                                      {"MinimumSize", "int"},
+                                      {"UsedPages", "int"},
+                                      {"EstimatedPages", "int"}});
     const qint64 dataPages = pagesOf(db->dataPath);
     const qint64 logPages = pagesOf(db->logPath);
     rs.rows.push_back({qint64(db->id), qint64(1), dataPages, qint64(1), dataPages, dataPages});

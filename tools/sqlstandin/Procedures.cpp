@@ -40,9 +40,18 @@ QString requiredText(const std::vector<Argument>& args, int position, const char
     return v.toString();
 }
 
+// The database named by the first argument; 15010 when there is none.
+DatabaseInfo databaseArgument(Session& s, const std::vector<Argument>& args, const QString& proc) {
+    const QString name = requiredText(args, 0, "@dbname", proc);
+    const auto db = s.catalog().find(name);
+    if (!db)
+        throw err::noSuchDatabaseSupplied(name);
+    return *db;
+}
+
 void setState(Session& s, const std::vector<Argument>& args) {
     const QString proc = QStringLiteral("sp_standin_set_state");
-    const QString name = requiredText(args, 0, "@dbname", proc);
+    DatabaseInfo db = databaseArgument(s, args, proc);
     const QString state = requiredText(args, 1, "@state", proc).toUpper();
     static const QStringList states{QStringLiteral("ONLINE"),     QStringLiteral("RESTORING"),
                                     QStringLiteral("RECOVERING"), QStringLiteral("RECOVERY_PENDING"),
@@ -50,28 +59,16 @@ void setState(Session& s, const std::vector<Argument>& args) {
                                     QStringLiteral("OFFLINE")};
     if (!states.contains(state))
         throw SqlError(50000, 16, QStringLiteral("Unknown database state '%1'.").arg(state));
-    auto db = s.catalog().find(name);
-    if (!db)
-        throw SqlError(15010, 16,
-                       QStringLiteral("The database '%1' does not exist. Supply a valid database name. To "
-                                      "see available databases, use sys.databases.")
-                           .arg(name));
-    db->state = state;
-    s.catalog().update(*db);
+    db.state = state;
+    s.catalog().update(db);
 }
 
 void setCheckDbErrors(Session& s, const std::vector<Argument>& args) {
     const QString proc = QStringLiteral("sp_standin_set_checkdb_errors");
-    const QString name = requiredText(args, 0, "@dbname", proc);
-    auto db = s.catalog().find(name);
-    if (!db)
-        throw SqlError(15010, 16,
-                       QStringLiteral("The database '%1' does not exist. Supply a valid database name. To "
-                                      "see available databases, use sys.databases.")
-                           .arg(name));
-    db->allocationErrors = std::max(0, arg(args, 1, "@allocation_errors").toInt());
-    db->consistencyErrors = std::max(0, arg(args, 2, "@consistency_errors").toInt());
-    s.catalog().update(*db);
+    DatabaseInfo db = databaseArgument(s, args, proc);
+    db.allocationErrors = std::max(0, arg(args, 1, "@allocation_errors").toInt());
+    db.consistencyErrors = std::max(0, arg(args, 2, "@consistency_errors").toInt());
+    s.catalog().update(db);
 }
 
 void createSample(Session& s, const std::vector<Argument>& args) {

@@ -43,4 +43,11 @@ Column columnForDeclaredType(const QString& name, const QString& declared) {
     return c;
 }
 
+ResultSet resultWithColumns(std::initializer_list<std::pair<const char*, const char*>> columns) {
+    ResultSet rs;
+    for (const auto& [name, type] : columns)
+        rs.columns.push_back(columnForDeclaredType(QLatin1String(name), QLatin1String(type)));
+    return rs;
+}
+
 } // namespace sqlstandin

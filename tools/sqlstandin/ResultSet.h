@@ -4,6 +4,8 @@
 // text and for datetime ("yyyy-MM-dd HH:mm:ss.zzz").
 #include <QString>
 #include <QVariant>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace sqlstandin {
@@ -29,5 +31,8 @@ struct ResultSet {
 // Maps a declared SQL Server type ("nvarchar(50)", "decimal(18,2)", "money", "datetime"...)
 // to a column; unknown names give nvarchar.
 Column columnForDeclaredType(const QString& name, const QString& declared);
+
+// An empty result with columns given as (name, declared type) pairs.
+ResultSet resultWithColumns(std::initializer_list<std::pair<const char*, const char*>> columns);
 
 } // namespace sqlstandin

@@ -22,7 +22,7 @@ namespace {
 
 // Column lists as the tools read them (names are case-sensitive for the street tool).
 const char* const Schema[] = {
-    "CREATE TABLE SysData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Class nvarchar(50) COLLATE NOCASE, "
+    "CREATE TABLE SysData (Class nvarchar(50) COLLATE NOCASE, "
     "Item nvarchar(50) COLLATE NOCASE, Value nvarchar(255) COLLATE NOCASE, Value2 nvarchar(255) COLLATE "
     "NOCASE)",
     "CREATE TABLE QVTSettings (Item nvarchar(50) PRIMARY KEY COLLATE NOCASE, Value nvarchar(255))",
@@ -412,6 +412,7 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
         g.exec("PRAGMA journal_mode = OFF");
         g.exec("PRAGMA synchronous = OFF");
         g.exec("PRAGMA page_size = 8192");
+        g.exec("PRAGMA cache_size = -131072"); // 128 MB: pages are written once, when full
         g.exec("BEGIN");
         for (const char* sql : Schema)
             g.exec(sql);

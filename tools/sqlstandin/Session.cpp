@@ -63,11 +63,21 @@ bool continuesStatement(const std::vector<SqlToken>& t, std::size_t start, std::
         return true;
     if ((w.is("drop") || w.is("alter")) && first.is("alter"))
         return true;
+    if (w.is("rollback") && prev.is("with"))
+        return true; // ALTER DATABASE ... WITH ROLLBACK IMMEDIATE
     if (w.is("begin") && prev.is("end"))
         return false;
     if ((w.is("commit") || w.is("rollback") || w.is("begin")) && first.is("begin") && i == start + 1)
         return true;
     return false;
+}
+
+// Compile errors and severe errors end the batch on the server; other errors (constraint
+// violations, a failed backup, a missing object in DROP...) end only their statement.
+bool abortsBatch(const ServerMessage& m) {
+    static const int compileErrors[] = {102, 105, 137, 156, 195, 207, 208, 2812, 245, 3617};
+    return m.severity >= 20 ||
+           std::find(std::begin(compileErrors), std::end(compileErrors), m.number) != std::end(compileErrors);
 }
 
 } // namespace
@@ -205,11 +215,9 @@ void Session::reopenCurrent() {
         return;
     }
     // The database went away under this session: fall back to master as SQL Server does.
-    const QString old = FDatabase;
     FCatalog.leave(FDatabase);
     FDatabase.clear();
     useDatabase(QStringLiteral("master"), FOut);
-    Q_UNUSED(old);
 }
 
 bool Session::isDateTimeColumn(const QString& column) {
@@ -275,7 +283,15 @@ bool Session::executeBatch(const QString& text, BatchOutput& out,
         if (out.cancelled())
             break;
         try {
-            runStatement(s);
+            try {
+                runStatement(s);
+            } catch (const std::exception& e) {
+                if (dynamic_cast<const SqlError*>(&e))
+                    throw;
+                // A fault of the stand-in itself still reaches the client as a statement error.
+                throw SqlError(50000, 16,
+                               QStringLiteral("Internal error: %1").arg(QString::fromUtf8(e.what())));
+            }
         } catch (SqlError& e) {
             ServerMessage m = e.message();
             if (m.line <= 1)
@@ -285,8 +301,8 @@ bool Session::executeBatch(const QString& text, BatchOutput& out,
             out.message(m);
             out.statementDone(done::Error, curcmd::Other, 0);
             ok = false;
-            if (m.severity >= 16 || m.number == 102 || m.number == 208)
-                break; // the rest of the batch is not run, as for compile errors on the server
+            if (abortsBatch(m))
+                break;
         }
         detachAll();
     }

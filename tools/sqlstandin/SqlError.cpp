@@ -29,4 +29,12 @@ SqlError notSupported(const QString& what) {
     return SqlError(40000, 16, QStringLiteral("The stand-in server does not support %1.").arg(what));
 }
 
+SqlError noSuchDatabaseSupplied(const QString& name) {
+    return SqlError(
+        15010, 16,
+        QStringLiteral("The database '%1' does not exist. Supply a valid database name. To see available "
+                       "databases, use sys.databases.")
+            .arg(name));
+}
+
 } // namespace sqlstandin::err

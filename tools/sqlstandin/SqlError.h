@@ -20,12 +20,13 @@ private:
 
 // The common errors, worded as SQL Server words them.
 namespace err {
-SqlError invalidObject(const QString& name);        // 208
-SqlError invalidColumn(const QString& name);        // 207
-SqlError syntaxNear(const QString& near);           // 102
-SqlError databaseDoesNotExist(const QString& name); // 911
-SqlError mustDeclareVariable(const QString& name);  // 137
-SqlError notSupported(const QString& what);         // 40000-range stand-in note
+SqlError invalidObject(const QString& name);          // 208
+SqlError invalidColumn(const QString& name);          // 207
+SqlError syntaxNear(const QString& near);             // 102
+SqlError databaseDoesNotExist(const QString& name);   // 911
+SqlError mustDeclareVariable(const QString& name);    // 137
+SqlError notSupported(const QString& what);           // 40000-range stand-in note
+SqlError noSuchDatabaseSupplied(const QString& name); // 15010 (system procedures)
 } // namespace err
 
 } // namespace sqlstandin

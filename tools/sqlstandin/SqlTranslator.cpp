@@ -675,7 +675,25 @@ void normaliseInsertDates(std::vector<Node>& nodes, TranslateContext& ctx) {
     }
 }
 
+// Table hints (WITH (NOLOCK) and the like) mean nothing to SQLite.
+void dropTableHints(std::vector<Node>& nodes) {
+    static const char* const hints[] = {"nolock",         "readuncommitted", "readcommitted", "holdlock",
+                                        "rowlock",        "updlock",         "tablock",       "tablockx",
+                                        "paglock",        "nowait",          "readpast",      "serializable",
+                                        "repeatableread", "xlock",           "index",         "forceseek"};
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        if (!nodes[i].word("with") || !nodes[i + 1].isGroup || nodes[i + 1].children.empty())
+            continue;
+        const Node& first = nodes[i + 1].children[0];
+        const QString word = (first.column.isEmpty() ? first.sql : first.column).toLower().remove(u'"');
+        if (std::any_of(std::begin(hints), std::end(hints),
+                        [&](const char* h) { return word == QLatin1String(h); }))
+            nodes.erase(nodes.begin() + qsizetype(i), nodes.begin() + qsizetype(i + 2));
+    }
+}
+
 void rewriteLevel(std::vector<Node>& nodes, TranslateContext& ctx) {
+    dropTableHints(nodes);
     for (Node& n : nodes)
         if (n.isGroup)
             rewriteLevel(n.children, ctx);

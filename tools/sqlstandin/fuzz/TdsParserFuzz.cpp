@@ -1,0 +1,88 @@
+// Fuzz target for everything that reads client bytes before any database is touched: packet
+// framing, pre-login, LOGIN7, RPC parameters, SQL batch text, the T-SQL lexer, statement
+// splitting and the translation to SQLite. Input: one byte choosing the protocol version, then
+// a stream of TDS packets. Built with libFuzzer when the compiler is clang (ORVO_FUZZ=ON);
+// otherwise a replay driver runs the stored corpus as a test.
+#include "Session.h"
+#include "SqlError.h"
+#include "SqlTranslator.h"
+#include "TdsLogin.h"
+#include "TdsPacket.h"
+#include "TdsRpc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace sqlstandin;
+
+namespace {
+
+void translateBatch(const QString& text) {
+    const LexResult lex = lexSql(text);
+    if (!lex.error.isEmpty())
+        return;
+    for (const Statement& s : splitStatements(lex.tokens)) {
+        TranslateContext ctx;
+        ctx.schemaFor = [](const QString& db) {
+            return db.isEmpty() ? QStringLiteral("main") : QStringLiteral("db_5");
+        };
+        ctx.isDateTimeColumn = [](const QString& c) { return c.compare(u"DATE", Qt::CaseInsensitive) == 0; };
+        try {
+            (void)translateSql(*s.tokens, s.begin, s.end, ctx);
+        } catch (const SqlError&) {
+        }
+    }
+}
+
+void handleMessage(const MessageAssembler::Message& m, std::uint32_t version) {
+    switch (m.type) {
+    case packet::PreLogin:
+        parsePreLogin(m.data);
+        break;
+    case packet::Login7:
+        parseLogin7(m.data);
+        break;
+    case packet::Rpc:
+        for (const RpcCall& call : parseRpc(m.data, version))
+            for (const RpcParam& p : call.params)
+                if (p.value.typeId() == QMetaType::QString)
+                    translateBatch(p.value.toString());
+        break;
+    case packet::SqlBatch: {
+        qsizetype start = 0;
+        if (version >= tdsver::V7_2) {
+            ByteReader r(m.data);
+            const std::uint32_t total = r.u32();
+            if (total < 4 || total > std::uint32_t(m.data.size()))
+                throw ProtocolError("headers");
+            start = total;
+        }
+        translateBatch(fromUcs2(QByteArrayView(m.data).sliced(start)));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::uint32_t version = data[0] & 1 ? tdsver::V7_4 : tdsver::V7_1;
+    QByteArrayView stream(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    MessageAssembler assembler;
+    try {
+        while (stream.size() >= packet::HeaderSize) {
+            const PacketHeader h = parsePacketHeader(stream.first(packet::HeaderSize));
+            if (h.length > stream.size())
+                break;
+            if (auto m = assembler.feed(h, stream.sliced(packet::HeaderSize, h.length - packet::HeaderSize)))
+                handleMessage(*m, version);
+            stream = stream.sliced(h.length);
+        }
+    } catch (const ProtocolError&) {
+    }
+    return 0;
+}

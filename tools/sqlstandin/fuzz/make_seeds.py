@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the TDS parser fuzz target: well-formed messages of each kind."""
+import os
+import struct
+import sys
+
+def packet(ptype, payload, eom=True):
+    return struct.pack(">BBHHBB", ptype, 1 if eom else 0, len(payload) + 8, 0, 1, 0) + payload
+
+def ucs2(s):
+    return s.encode("utf-16-le")
+
+def prelogin():
+    opts = [(0, bytes.fromhex("090000000000")), (1, b"\x02"), (4, b"\x00")]
+    head = b""
+    body = b""
+    base = len(opts) * 5 + 1
+    for t, v in opts:
+        head += struct.pack(">BHH", t, base + len(body), len(v))
+        body += v
+    return head + b"\xff" + body
+
+def login7(version):
+    fields = ["host", "sa", None, "app", "server", "", "ODBC", "us_english", "kxSQL"]
+    fixed = 94
+    data = b""
+    offsets = b""
+    for f in fields:
+        if f is None:
+            pw = bytes(((((b << 4) | (b >> 4)) & 0xFF) ^ 0xA5) for b in ucs2("secret"))
+            offsets += struct.pack("<HH", fixed + len(data), 6)
+            data += pw
+        else:
+            offsets += struct.pack("<HH", fixed + len(data), len(f))
+            data += ucs2(f)
+    offsets += b"\x00" * 6 + struct.pack("<HHHHHHI", 0, 0, 0, 0, 0, 0, 0)
+    head = struct.pack("<IIIIII", fixed + len(data), version, 4096, 7, 1234, 0) + bytes([0xE0, 0x03, 0, 0]) + struct.pack("<iI", 0, 0x409)
+    return head + offsets + data
+
+def batch(sql, v72):
+    headers = struct.pack("<IIHQI", 22, 18, 2, 0, 1) if v72 else b""
+    return headers + ucs2(sql)
+
+def rpc(v72):
+    headers = struct.pack("<IIHQI", 22, 18, 2, 0, 1) if v72 else b""
+    stmt = ucs2("SELECT * FROM [SysData] WHERE [Class] = @P1 AND ID > @P2")
+    decl = ucs2("@P1 nvarchar(10),@P2 int")
+    body = struct.pack("<HHH", 0xFFFF, 10, 0)
+    body += b"\x00\x00" + b"\xe7" + struct.pack("<H", 8000) + b"\x09\x04\xd0\x00\x34" + struct.pack("<H", len(stmt)) + stmt
+    body += b"\x00\x00" + b"\xe7" + struct.pack("<H", 8000) + b"\x09\x04\xd0\x00\x34" + struct.pack("<H", len(decl)) + decl
+    p1 = ucs2("GLOBAL")
+    body += bytes([3]) + ucs2("@P1") + b"\x00" + b"\xe7" + struct.pack("<H", 20) + b"\x09\x04\xd0\x00\x34" + struct.pack("<H", len(p1)) + p1
+    body += bytes([3]) + ucs2("@P2") + b"\x00" + b"\x26\x04\x04" + struct.pack("<i", 5)
+    return headers + body
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    seeds = {
+        "prelogin_login_74": b"\x01" + packet(0x12, prelogin()) + packet(0x10, login7(0x74000004)),
+        "login_71": b"\x00" + packet(0x10, login7(0x71000001)),
+        "batch_74": b"\x01" + packet(0x01, batch("USE kxSQL SELECT TOP 5 ProductVersion = SERVERPROPERTY('productversion'), "
+                                              "[a] + N'x' FROM [kxSQL_Temp].[dbo].[INVOICES] WHERE [DATE] < '20240101'", True)),
+        "batch_71_split": b"\x00" + packet(0x01, batch("DELETE FROM t WHERE ", False), eom=False)
+                           + packet(0x01, batch("[DATE] < '20240101'; BACKUP DATABASE x TO DISK='/tmp/x.bak' WITH FORMAT", False)),
+        "rpc_74": b"\x01" + packet(0x03, rpc(True)),
+        "attention": b"\x01" + packet(0x06, b""),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus"))
