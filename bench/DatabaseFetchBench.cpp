@@ -56,7 +56,8 @@ Run timed(const QStringList& command, const QString& outFile = {}) {
     QProcess p;
     if (!outFile.isEmpty())
         p.setStandardOutputFile(outFile);
-    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("TIME %e %M")} + command);
+    p.start(QStringLiteral("/usr/bin/time"),
+            QStringList{QStringLiteral("-f"), QStringLiteral("TIME %e %M")} + command);
     p.waitForFinished(-1);
     Run r;
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -141,8 +142,8 @@ int main(int argc, char* argv[]) {
     const double a = median(ours), t = median(oursText), b = median(theirs);
     printf("rows: %lld x 10 columns, %d repetitions (medians, whole process incl. login)\n",
            static_cast<long long>(rows), repetitions);
-    printf("OpenQuery (all rows fetched)       : %.3f s  peak %ld KB  (OpenQuery alone %.0f ms)\n", a, oursPeak,
-           median(openMs));
+    printf("OpenQuery (all rows fetched)       : %.3f s  peak %ld KB  (OpenQuery alone %.0f ms)\n", a,
+           oursPeak, median(openMs));
     printf("OpenQuery + every field as text    : %.3f s  peak %ld KB\n", t, oursTextPeak);
     printf("bsqldb to /dev/null                : %.3f s  peak %ld KB\n", b, theirsPeak);
     printf("time ratio OpenQuery / bsqldb      : %.2f (target <= 1.2)\n", b > 0 ? a / b : 0.0);

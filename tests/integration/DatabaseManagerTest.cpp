@@ -373,3 +373,18 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
         QStringLiteral(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
     EXPECT_LT(timer.elapsed(), 15000);
 }
+
+TEST_F(DatabaseManagerTest, CommandTimeOutEndsALongStatement) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    ASSERT_TRUE(manager.Connect(false));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(manager.ExecQuery_Long(QStringLiteral("WAITFOR DELAY '00:00:20'"), 1));
+    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_TRUE(manager.ConnectionError().contains(QLatin1String("timeout"), Qt::CaseInsensitive))
+        << manager.ConnectionError().toStdString();
+    EXPECT_EQ(manager.ConnectionErrorCount(), 1); // "Query timeout expired" counts as a connection error
+    // The connection is usable again after the cancel.
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT 3 AS V"), QStringLiteral("V")).toInt(), 3);
+}

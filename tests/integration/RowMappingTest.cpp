@@ -53,16 +53,19 @@ TEST(RowMapping, DatasetToCollectionFollowsTheFieldTextRules) {
     TmoDBManager manager;
     manager.SetConnectionString(server.connectionString(QStringLiteral("master")));
     manager.Initialise();
-    for (const char* sql : {"CREATE DATABASE Rows",
-                            "CREATE TABLE Rows.dbo.R (A int NULL, B varchar(20) NULL, C datetime NULL, D float NULL, "
-                            "E bit NULL)",
-                            "INSERT INTO Rows.dbo.R VALUES (5, '021 555', '2024-01-31 12:00:00', 2.5, 1)",
-                            "INSERT INTO Rows.dbo.R VALUES (NULL, NULL, NULL, NULL, NULL)"})
-        ASSERT_TRUE(manager.ExecQuery(QString::fromUtf8(sql))) << sql << manager.ConnectionError().toStdString();
+    for (const char* sql :
+         {"CREATE DATABASE Rows",
+          "CREATE TABLE Rows.dbo.R (A int NULL, B varchar(20) NULL, C datetime NULL, D float NULL, "
+          "E bit NULL)",
+          "INSERT INTO Rows.dbo.R VALUES (5, '021 555', '2024-01-31 12:00:00', 2.5, 1)",
+          "INSERT INTO Rows.dbo.R VALUES (NULL, NULL, NULL, NULL, NULL)"})
+        ASSERT_TRUE(manager.ExecQuery(QString::fromUtf8(sql)))
+            << sql << manager.ConnectionError().toStdString();
 
     TmoDBManager::TQueryPtr set;
     ASSERT_TRUE(manager.OpenQuery(
-        QStringLiteral("SELECT A, B AS TELEPHONE, C, D, E, D AS dtext FROM Rows.dbo.R ORDER BY A DESC"), set));
+        QStringLiteral("SELECT A, B AS TELEPHONE, C, D, E, D AS dtext FROM Rows.dbo.R ORDER BY A DESC"),
+        set));
     TCollection<TRowItem> items;
     DatasetToCollection(&items, set.get());
     ASSERT_EQ(items.Count(), 2);

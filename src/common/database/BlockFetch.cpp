@@ -99,9 +99,9 @@ QVariant cellOf(const TFieldDef& field, const Binding& b, SQLULEN row) {
         if (indicator == SQL_NULL_DATA)
             return QVariant(QMetaType::fromType<QString>());
         if (indicator == SQL_NO_TOTAL || indicator >= b.width)
-            throw EProviderError(QStringLiteral("The value of column \"%1\" is longer than its declared size")
-                                     .arg(field.Name),
-                                 QStringLiteral("01004"));
+            throw EProviderError(
+                QStringLiteral("The value of column \"%1\" is longer than its declared size").arg(field.Name),
+                QStringLiteral("01004"));
         return fromWide(reinterpret_cast<const SQLWCHAR*>(p), static_cast<qsizetype>(indicator / 2));
     }
     }
@@ -118,8 +118,10 @@ bool fetchAllBound(StatementRun& run, const std::vector<TFieldDef>& fields, std:
             return false;
     SQLHSTMT h = run.handle();
     SQLULEN fetched = 0;
-    if (!succeeded(SQLSetStmtAttrW(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
-        !succeeded(SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
+    if (!succeeded(SQLSetStmtAttrW(h, SQL_ATTR_ROW_BIND_TYPE,
+                                   reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+        !succeeded(
+            SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
         return false;
     SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
     for (size_t i = 0; i < fields.size(); ++i) {

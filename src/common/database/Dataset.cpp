@@ -17,51 +17,41 @@ constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
 constexpr SQLSMALLINT SQL_SS_TIMESTAMPOFFSET = -155;
 constexpr SQLSMALLINT SQL_SS_XML = -152;
 
-QVariant readText(SQLHSTMT stmt, SQLUSMALLINT column) {
-    std::array<SQLWCHAR, 2048> buffer;
-    QString text;
+// A long value read piece by piece: Char is the unit of the C type (a terminator is counted for
+// text, not for binary data).
+template <typename Char, typename Result>
+QVariant readPieces(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, bool terminated) {
+    std::array<Char, 4096> buffer;
+    Result value;
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(), sizeof buffer, &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, column, cType, buffer.data(), sizeof buffer, &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!succeeded(rc))
             throw EProviderError(QStringLiteral("Could not read column %1").arg(column),
                                  QStringLiteral("HY000"));
         if (indicator == SQL_NULL_DATA)
-            return QVariant(QMetaType::fromType<QString>());
-        const qsizetype capacity = static_cast<qsizetype>(buffer.size()) - 1;
-        const qsizetype got = (indicator == SQL_NO_TOTAL || indicator / 2 > capacity)
-                                  ? capacity
-                                  : static_cast<qsizetype>(indicator / 2);
-        text.append(fromWide(buffer.data(), got));
+            return QVariant(QMetaType::fromType<Result>());
+        const qsizetype capacity = static_cast<qsizetype>(buffer.size()) - (terminated ? 1 : 0);
+        const qsizetype units = static_cast<qsizetype>(indicator / static_cast<SQLLEN>(sizeof(Char)));
+        const qsizetype got = (indicator == SQL_NO_TOTAL || units > capacity) ? capacity : units;
+        if constexpr (std::is_same_v<Result, QString>)
+            value.append(fromWide(buffer.data(), got));
+        else
+            value.append(buffer.data(), got);
         if (rc == SQL_SUCCESS)
             break;
     }
-    return text;
+    return value;
+}
+
+QVariant readText(SQLHSTMT stmt, SQLUSMALLINT column) {
+    return readPieces<SQLWCHAR, QString>(stmt, column, SQL_C_WCHAR, true);
 }
 
 QVariant readBytes(SQLHSTMT stmt, SQLUSMALLINT column) {
-    std::array<char, 8192> buffer;
-    QByteArray bytes;
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer.data(), sizeof buffer, &indicator);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!succeeded(rc))
-            throw EProviderError(QStringLiteral("Could not read column %1").arg(column),
-                                 QStringLiteral("HY000"));
-        if (indicator == SQL_NULL_DATA)
-            return QVariant(QMetaType::fromType<QByteArray>());
-        const qsizetype got = (indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(buffer.size()))
-                                  ? static_cast<qsizetype>(buffer.size())
-                                  : static_cast<qsizetype>(indicator);
-        bytes.append(buffer.data(), got);
-        if (rc == SQL_SUCCESS)
-            break;
-    }
-    return bytes;
+    return readPieces<char, QByteArray>(stmt, column, SQL_C_BINARY, false);
 }
 
 template <typename T, typename C>

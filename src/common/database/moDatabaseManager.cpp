@@ -89,10 +89,14 @@ bool TmoDBManager::WaitForConnection(int ATimeout) {
 
 // ---- statements ----
 
-void TmoDBManager::fail(const std::exception& e, const QString& logLine) {
+void TmoDBManager::fail(const std::exception& e, const char* routine, const QString* query) {
     OnException(e);
     FConnectionError = messageOf(e);
-    GlobalDebugOutput(logLine);
+    const QString head = QStringLiteral("[TmoDBManager.%1] Error: %s").arg(QLatin1String(routine));
+    if (query)
+        GlobalDebugOutput(head + QStringLiteral(" | Query: %s"), FConnectionError, *query);
+    else
+        GlobalDebugOutput(head, FConnectionError);
 }
 
 QString TmoDBManager::formatOrFail(const QString& AFormat, const QVariantList& AValues) {
@@ -113,19 +117,11 @@ bool TmoDBManager::runExec(const QString& text, std::optional<int> timeout, int*
             *affected = static_cast<int>(rows);
         return true;
     } catch (const std::exception& e) {
-        const QString message = messageOf(e);
-        switch (form) {
-        case ExecForm::Plain:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery] Error: %s | Query: %s"), message,
-                                 text));
-            break;
-        case ExecForm::Ansi:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery_Ansi] Error: %s"), message));
-            break;
-        case ExecForm::Long:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.ExecQuery_Long] Error: %s"), message));
-            break;
-        }
+        fail(e,
+             form == ExecForm::Ansi   ? "ExecQuery_Ansi"
+             : form == ExecForm::Long ? "ExecQuery_Long"
+                                      : "ExecQuery",
+             form == ExecForm::Plain ? &text : nullptr);
         return false;
     }
 }
@@ -169,20 +165,8 @@ bool TmoDBManager::runOpen(const QString& text, TQueryPtr& destination, std::opt
         return destination->Active();
     } catch (const std::exception& e) {
         destination->Close();
-        const QString message = messageOf(e);
-        switch (form) {
-        case OpenForm::Plain:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery] Error: %s | Query: %s"), message,
-                                 text));
-            break;
-        case OpenForm::Ansi:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery_Ansi] Error: %s"), message));
-            break;
-        case OpenForm::Fwd:
-        case OpenForm::Long:
-            fail(e, orvo::Format(QStringLiteral("[TmoDBManager.OpenQuery] Error: %s"), message));
-            break;
-        }
+        fail(e, form == OpenForm::Ansi ? "OpenQuery_Ansi" : "OpenQuery",
+             form == OpenForm::Plain ? &text : nullptr);
         return false;
     }
 }
@@ -232,27 +216,22 @@ QVariant TmoDBManager::GetValue_Ansi(const QByteArray& AQueryText, const QString
     return GetValue(orvo::codepage::decode(AQueryText), AFieldToReturn);
 }
 
-bool TmoDBManager::ExecStoredProcedure(const QString& AProcedureName, const QVariantList& AValues) {
-    QString text;
+QString TmoDBManager::procedureText(const QString& AProcedureName, const QVariantList& AValues) {
     try {
-        text = moStoredProcedureText(AProcedureName, AValues);
+        return moStoredProcedureText(AProcedureName, AValues);
     } catch (const std::exception& e) {
         OnException(e);
         throw;
     }
-    return ExecQuery(text);
+}
+
+bool TmoDBManager::ExecStoredProcedure(const QString& AProcedureName, const QVariantList& AValues) {
+    return ExecQuery(procedureText(AProcedureName, AValues));
 }
 
 bool TmoDBManager::ExecStoredProcedure_Long(const QString& AProcedureName, const QVariantList& AValues,
                                             int ATimeOut) {
-    QString text;
-    try {
-        text = moStoredProcedureText(AProcedureName, AValues);
-    } catch (const std::exception& e) {
-        OnException(e);
-        throw;
-    }
-    return ExecQuery_Long(text, ATimeOut);
+    return ExecQuery_Long(procedureText(AProcedureName, AValues), ATimeOut);
 }
 
 QString TmoDBManager::ExecuteAndReturnMessage(const QString& AQueryText) {

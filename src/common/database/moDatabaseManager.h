@@ -93,7 +93,9 @@ private:
     bool runExec(const QString& text, std::optional<int> timeout, int* affected, ExecForm form);
     bool runOpen(const QString& text, TQueryPtr& destination, std::optional<int> timeout, bool paramCheck,
                  OpenForm form);
-    void fail(const std::exception& e, const QString& logLine);
+    // Counts, stores and logs a failure as "[TmoDBManager.<routine>] Error: %s" (+ " | Query: %s").
+    void fail(const std::exception& e, const char* routine, const QString* query);
+    QString procedureText(const QString& AProcedureName, const QVariantList& AValues);
     QString formatOrFail(const QString& AFormat, const QVariantList& AValues);
 };
 
