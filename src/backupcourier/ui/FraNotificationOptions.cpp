@@ -1,0 +1,83 @@
+#include "backupcourier/ui/FraNotificationOptions.h"
+
+#include "backupcourier/moUploaderSettings.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+QCheckBox* checkBox(const char* name, const QString& text, QWidget* parent) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    return box;
+}
+} // namespace
+
+TfraNotificationOptions::TfraNotificationOptions(QWidget* AParent)
+    : TValidationFrame(QStringLiteral("Notification Options"), AParent) {
+    setObjectName(QStringLiteral("fraNotificationOptions"));
+    chkEmailNotifications =
+        checkBox("chkEmailNotifications", QStringLiteral("Use Email Notifications"), grpMain);
+    lblEmailAddresses = new QLabel(QStringLiteral("Email Address:"), grpMain);
+    lblEmailAddresses->setObjectName(QStringLiteral("lblEmailAddresses"));
+    txtEmailAddress = new QLineEdit(grpMain);
+    txtEmailAddress->setObjectName(QStringLiteral("txtEmailAddress"));
+    txtEmailAddress->setPlaceholderText(QStringLiteral(
+        "Separate several addresses with semicolons, e.g. it@store.example;manager@store.example"));
+    chkNotifyOnUploadSuccess =
+        checkBox("chkNotifyOnUploadSuccess", QStringLiteral("Notify on upload complete"), grpMain);
+    chkNotifyOnUploadFailure =
+        checkBox("chkNotifyOnUploadFailure", QStringLiteral("Notify on upload failed"), grpMain);
+
+    auto* grid = new QGridLayout(grpMain);
+    grid->addWidget(chkEmailNotifications, 0, 0, 1, 2);
+    grid->addWidget(lblEmailAddresses, 1, 0);
+    grid->addWidget(txtEmailAddress, 1, 1);
+    grid->addWidget(chkNotifyOnUploadSuccess, 2, 1);
+    grid->addWidget(chkNotifyOnUploadFailure, 3, 1);
+    grid->setRowStretch(4, 1);
+    grid->setColumnStretch(1, 1);
+
+    connect(chkEmailNotifications, &QCheckBox::toggled, this, [this] { chkEmailNotificationsClick(); });
+    chkEmailNotificationsClick();
+}
+
+void TfraNotificationOptions::chkEmailNotificationsClick() {
+    const bool on = chkEmailNotifications->isChecked();
+    lblEmailAddresses->setEnabled(on);
+    txtEmailAddress->setEnabled(on);
+    chkNotifyOnUploadSuccess->setEnabled(on);
+    chkNotifyOnUploadFailure->setEnabled(on);
+}
+
+void TfraNotificationOptions::PopulateFromUploaderSettings() {
+    chkEmailNotifications->setChecked(UploaderSettings->DoEmailNotifications());
+    txtEmailAddress->setText(UploaderSettings->EmailAddresses());
+    chkNotifyOnUploadSuccess->setChecked(UploaderSettings->DoNotifyOnSuccess());
+    chkNotifyOnUploadFailure->setChecked(UploaderSettings->DoNotifyOnFailure());
+    chkEmailNotificationsClick();
+}
+
+void TfraNotificationOptions::PopulateSettings() {
+    UploaderSettings->SetDoEmailNotifications(chkEmailNotifications->isChecked());
+    UploaderSettings->SetEmailAddresses(txtEmailAddress->text());
+    UploaderSettings->SetDoNotifyOnSuccess(chkNotifyOnUploadSuccess->isChecked());
+    UploaderSettings->SetDoNotifyOnFailure(chkNotifyOnUploadFailure->isChecked());
+}
+
+bool TfraNotificationOptions::Validate() {
+    if (!chkEmailNotifications->isChecked())
+        return true;
+    if (txtEmailAddress->text().trimmed().isEmpty()) {
+        Warn(QStringLiteral("Please ensure that you have captured at least one address"));
+        return false;
+    }
+    if (!chkNotifyOnUploadSuccess->isChecked() && !chkNotifyOnUploadFailure->isChecked()) {
+        Warn(QStringLiteral("Please make sure that you have at least one notification type selected"));
+        return false;
+    }
+    return true;
+}
