@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -355,6 +356,7 @@ TEST_F(Wizard, FinishWithoutSchedulingRunsTheUploadWithTheSavedSettingsWhileHidd
         ++calls;
         EXPECT_EQ(owner, &w);
         EXPECT_FALSE(w.isVisible());
+        EXPECT_TRUE(w.IsTrayIconDeleted());
         EXPECT_EQ(&settings, UploaderSettings);
         TUploaderSettings saved;
         saved.LoadFromFile(UploaderSettingsFileName());
@@ -402,7 +404,7 @@ TEST_F(Wizard, AFailingRunOrASettingsFileThatCannotBeWrittenEndsCleanly) {
 
 TEST_F(Wizard, CancelExitAndTheMenuCloseOrHideWithoutSaving) {
     TfrmWizard& w = open();
-    EXPECT_TRUE(w.IsShowing());
+    EXPECT_TRUE(w.IsShowing);
     EXPECT_FALSE(w.mnuShowOrvoUploader->isVisible());
     EXPECT_TRUE(w.mnuHideOrvoUploader->isVisible());
     w.mnuHideOrvoUploader->trigger();
@@ -411,6 +413,14 @@ TEST_F(Wizard, CancelExitAndTheMenuCloseOrHideWithoutSaving) {
     EXPECT_FALSE(w.mnuHideOrvoUploader->isVisible());
     w.mnuShowOrvoUploader->trigger();
     EXPECT_TRUE(w.isVisible());
+    // The tray icon's clicks toggle the window.
+    w.TrayMessage(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(w.isVisible());
+    w.TrayMessage(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+    w.TrayMessage(QSystemTrayIcon::Context);
+    EXPECT_TRUE(w.pmMain->isVisible());
+    w.pmMain->close();
     w.mnuExit->trigger();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.CurrentFrame(), nullptr);

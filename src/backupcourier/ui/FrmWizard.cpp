@@ -30,7 +30,7 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
 }
 } // namespace
 
-TfrmWizard::TfrmWizard(QWidget* AParent) : QWidget(AParent) {
+TfrmWizard::TfrmWizard(QWidget* AParent) : TfrmTaskTray(AParent) {
     // FormCreate
     CreateControls();
     FBackupOptions = new TfraMainBackupOptions(pnlWizard);
@@ -46,6 +46,7 @@ TfrmWizard::TfrmWizard(QWidget* AParent) : QWidget(AParent) {
     FNotificationOptions->PopulateFromUploaderSettings();
     FCurrentFrame = FBackupOptions;
     GoToStep(1);
+    SetOnTrayMessage([this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(reason); });
 }
 
 TfrmWizard::~TfrmWizard() = default;
@@ -182,6 +183,8 @@ bool TfrmWizard::SaveAndSchedule() {
 
 void TfrmWizard::RunNow() {
     hide();
+    // The progress window brings its own icon.
+    DeleteFromTray();
     if (!FRunUpload) {
         GlobalDebugOutput(QStringLiteral("[TfrmWizard.RunNow] no progress window to run the upload in"));
         return;
@@ -207,21 +210,25 @@ void TfrmWizard::mnuExitClick() {
     close();
 }
 
+void TfrmWizard::TrayMessage(QSystemTrayIcon::ActivationReason AReason) {
+    HandleTrayClick(AReason, pmMain);
+}
+
 void TfrmWizard::UpdateMenu() {
-    mnuShowOrvoUploader->setVisible(!FIsShowing);
-    mnuHideOrvoUploader->setVisible(FIsShowing);
+    mnuShowOrvoUploader->setVisible(!IsShowing);
+    mnuHideOrvoUploader->setVisible(IsShowing);
 }
 
 void TfrmWizard::showEvent(QShowEvent* AEvent) {
-    FIsShowing = true;
+    IsShowing = true;
     UpdateMenu();
-    QWidget::showEvent(AEvent);
+    TfrmTaskTray::showEvent(AEvent);
 }
 
 void TfrmWizard::hideEvent(QHideEvent* AEvent) {
-    FIsShowing = false;
+    IsShowing = false;
     UpdateMenu();
-    QWidget::hideEvent(AEvent);
+    TfrmTaskTray::hideEvent(AEvent);
 }
 
 void TfrmWizard::closeEvent(QCloseEvent* AEvent) {

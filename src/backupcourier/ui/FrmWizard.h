@@ -1,7 +1,8 @@
 #pragma once
 // The settings wizard: four pages that collect UploaderSettings, then either a scheduled run or a
 // run at once in the progress window. Closing it in any way ends the program.
-#include <QWidget>
+#include "backupcourier/ui/FormTaskTray.h"
+
 #include <functional>
 
 class QAction;
@@ -21,7 +22,7 @@ class TfraSummary;
 // settings just saved. The program supplies it; it may raise.
 using TRunUploadHandler = std::function<void(QWidget* AOwner, TUploaderSettings& ASettings)>;
 
-class TfrmWizard : public QWidget {
+class TfrmWizard : public TfrmTaskTray {
     Q_OBJECT
 
 public:
@@ -34,7 +35,6 @@ public:
 
     int CurrentStep() const { return FCurrentStep; }
     TValidationFrame* CurrentFrame() const { return FCurrentFrame; }
-    bool IsShowing() const { return FIsShowing; }
 
     TfraMainBackupOptions* BackupOptions() const { return FBackupOptions; }
     TfraPurgeOptions* PurgeOptions() const { return FPurgeOptions; }
@@ -52,6 +52,9 @@ public:
     QAction* mnuShowOrvoUploader;
     QAction* mnuHideOrvoUploader;
     QAction* mnuExit;
+
+    // The tray icon's clicks: a left click toggles the window, a right click pops up pmMain.
+    void TrayMessage(QSystemTrayIcon::ActivationReason AReason);
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -82,6 +85,5 @@ private:
     TValidationFrame* FCurrentFrame = nullptr;
     QStackedLayout* FPages = nullptr;
     int FCurrentStep = 0;
-    bool FIsShowing = false;
     TRunUploadHandler FRunUpload;
 };
