@@ -82,7 +82,11 @@ protected:
         FWizard->show();
         return *FWizard;
     }
-    void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Near the left edge: a check box stretched across a layout only takes clicks on its box and text.
+    void click(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {},
+                          QPoint(std::min(8, button->width() / 2), button->height() / 2));
+    }
     void next() { click(FWizard->btnNext); }
     void back() { click(FWizard->btnBack); }
     void finish() { click(FWizard->btnFinish); }
@@ -158,7 +162,8 @@ TEST_F(Wizard, AnExistingBackupMustBeChosenBeforePageOneIsLeftInAnyDirection) {
     EXPECT_TRUE(page->btnOpenBackupFile->isEnabled());
     EXPECT_TRUE(page->lblBackupFile->isEnabled());
 
-    for (QPushButton* b : {w.btnNext, w.btnBack, w.btnFinish}) {
+    EXPECT_FALSE(w.btnBack->isEnabled()); // leaving backwards is checked on page 3
+    for (QPushButton* b : {w.btnNext, w.btnFinish}) {
         click(b);
         EXPECT_EQ(w.CurrentStep(), 1) << b->objectName().toStdString();
         EXPECT_EQ(takeMessages(), QStringList{kBackupWarning}) << b->objectName().toStdString();
