@@ -25,8 +25,8 @@ TfraNotificationOptions::TfraNotificationOptions(QWidget* AParent)
     lblEmailAddresses->setObjectName(QStringLiteral("lblEmailAddresses"));
     txtEmailAddress = new QLineEdit(grpMain);
     txtEmailAddress->setObjectName(QStringLiteral("txtEmailAddress"));
-    txtEmailAddress->setPlaceholderText(QStringLiteral(
-        "Separate several addresses with semicolons, e.g. it@store.example;manager@store.example"));
+    txtEmailAddress->setPlaceholderText(
+        QStringLiteral("Separate addresses with ;  e.g. a@shop.example;b@shop.example"));
     chkNotifyOnUploadSuccess =
         checkBox("chkNotifyOnUploadSuccess", QStringLiteral("Notify on upload complete"), grpMain);
     chkNotifyOnUploadFailure =
@@ -34,11 +34,12 @@ TfraNotificationOptions::TfraNotificationOptions(QWidget* AParent)
 
     auto* grid = new QGridLayout(grpMain);
     grid->addWidget(chkEmailNotifications, 0, 0, 1, 2);
-    grid->addWidget(lblEmailAddresses, 1, 0);
-    grid->addWidget(txtEmailAddress, 1, 1);
-    grid->addWidget(chkNotifyOnUploadSuccess, 2, 1);
-    grid->addWidget(chkNotifyOnUploadFailure, 3, 1);
-    grid->setRowStretch(4, 1);
+    // The edit takes the whole width so that its placeholder example can be read.
+    grid->addWidget(lblEmailAddresses, 1, 0, 1, 2);
+    grid->addWidget(txtEmailAddress, 2, 0, 1, 2);
+    grid->addWidget(chkNotifyOnUploadSuccess, 3, 0, 1, 2);
+    grid->addWidget(chkNotifyOnUploadFailure, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
     grid->setColumnStretch(1, 1);
 
     connect(chkEmailNotifications, &QCheckBox::toggled, this, [this] { chkEmailNotificationsClick(); });

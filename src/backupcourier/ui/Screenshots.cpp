@@ -2,6 +2,7 @@
 // only argument (default: "screenshots" in the current folder), using the offscreen platform unless
 // another one is chosen. Nothing is saved or scheduled.
 #include "backupcourier/moUploaderSettings.h"
+#include "backupcourier/ui/FraNotificationOptions.h"
 #include "backupcourier/ui/FraPurgeOptions.h"
 #include "backupcourier/ui/FrmWizard.h"
 #include "backupcourier/ui/ValidationFrame.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
                 wizard.PurgeOptions()->chkScheduleLater->setChecked(false);
                 ok &=
                     save(wizard, QDir(folder).filePath(QStringLiteral("wizard-2-purge-options-warning.png")));
+            }
+            if (step == 3) {
+                // The recipients' edit when empty shows how to give several addresses.
+                const QString addresses = wizard.NotificationOptions()->txtEmailAddress->text();
+                wizard.NotificationOptions()->txtEmailAddress->clear();
+                ok &= save(wizard,
+                           QDir(folder).filePath(QStringLiteral("wizard-3-notification-options-empty.png")));
+                wizard.NotificationOptions()->txtEmailAddress->setText(addresses);
             }
             wizard.btnNext->click();
         }
