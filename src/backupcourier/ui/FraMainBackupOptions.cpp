@@ -16,8 +16,7 @@ namespace {
 const char* kBackupFilter = "Backup Files (*.bak)|*.bak|Orvo Backup Files (*.dat)|*.dat|All Files (*.*)|*.*";
 
 QPushButton* browseButton(const char* name, QWidget* parent) {
-    auto* button = new QPushButton(QStringLiteral("..."), parent);
-    button->setObjectName(QLatin1String(name));
+    auto* button = NewControl<QPushButton>(name, QStringLiteral("..."), parent);
     button->setFixedWidth(28);
     return button;
 }
@@ -26,26 +25,23 @@ QPushButton* browseButton(const char* name, QWidget* parent) {
 TfraMainBackupOptions::TfraMainBackupOptions(QWidget* AParent)
     : TValidationFrame(QStringLiteral("Backup Options"), AParent) {
     setObjectName(QStringLiteral("fraMainBackupOptions"));
-    chkUseExistingBackup = new QCheckBox(QStringLiteral("Use Existing Backup"), grpMain);
-    chkUseExistingBackup->setObjectName(QStringLiteral("chkUseExistingBackup"));
-    lblBackupFile = new QLabel(QStringLiteral("Backup File:"), grpMain);
-    lblBackupFile->setObjectName(QStringLiteral("lblBackupFile"));
+    chkUseExistingBackup =
+        NewControl<QCheckBox>("chkUseExistingBackup", QStringLiteral("Use Existing Backup"), grpMain);
+    lblBackupFile = NewControl<QLabel>("lblBackupFile", QStringLiteral("Backup File:"), grpMain);
     lblBackupFile->setEnabled(false);
-    txtBackupFile = new QLineEdit(grpMain);
-    txtBackupFile->setObjectName(QStringLiteral("txtBackupFile"));
+    txtBackupFile = NewControl<QLineEdit>("txtBackupFile", grpMain);
     txtBackupFile->setReadOnly(true);
     txtBackupFile->setEnabled(false);
     btnOpenBackupFile = browseButton("btnOpenBackupFile", grpMain);
     btnOpenBackupFile->setEnabled(false);
-    lblWorkingFolder = new QLabel(QStringLiteral("Working Folder:"), grpMain);
-    lblWorkingFolder->setObjectName(QStringLiteral("lblWorkingFolder"));
-    txtWorkingFolder = new QLineEdit(TUploaderSettings().WorkingFolder(), grpMain);
-    txtWorkingFolder->setObjectName(QStringLiteral("txtWorkingFolder"));
+    lblWorkingFolder = NewControl<QLabel>("lblWorkingFolder", QStringLiteral("Working Folder:"), grpMain);
+    txtWorkingFolder =
+        NewControl<QLineEdit>("txtWorkingFolder", TUploaderSettings().WorkingFolder(), grpMain);
     txtWorkingFolder->setReadOnly(true);
     btnBrowseWorkingFolder = browseButton("btnBrowseWorkingFolder", grpMain);
-    lblWorkingFolderNote = new QLabel(
+    lblWorkingFolderNote = NewControl<QLabel>(
+        "lblWorkingFolderNote",
         QStringLiteral("* Note: If the working folder does not exist, it will be created."), grpMain);
-    lblWorkingFolderNote->setObjectName(QStringLiteral("lblWorkingFolderNote"));
     lblWorkingFolderNote->setWordWrap(true);
     QFont noteFont = lblWorkingFolderNote->font();
     noteFont.setBold(true);

@@ -8,29 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
-QCheckBox* checkBox(const char* name, const QString& text, QWidget* parent) {
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
-}
-} // namespace
-
 TfraNotificationOptions::TfraNotificationOptions(QWidget* AParent)
     : TValidationFrame(QStringLiteral("Notification Options"), AParent) {
     setObjectName(QStringLiteral("fraNotificationOptions"));
     chkEmailNotifications =
-        checkBox("chkEmailNotifications", QStringLiteral("Use Email Notifications"), grpMain);
-    lblEmailAddresses = new QLabel(QStringLiteral("Email Address:"), grpMain);
-    lblEmailAddresses->setObjectName(QStringLiteral("lblEmailAddresses"));
-    txtEmailAddress = new QLineEdit(grpMain);
-    txtEmailAddress->setObjectName(QStringLiteral("txtEmailAddress"));
+        NewControl<QCheckBox>("chkEmailNotifications", QStringLiteral("Use Email Notifications"), grpMain);
+    lblEmailAddresses = NewControl<QLabel>("lblEmailAddresses", QStringLiteral("Email Address:"), grpMain);
+    txtEmailAddress = NewControl<QLineEdit>("txtEmailAddress", grpMain);
     txtEmailAddress->setPlaceholderText(
         QStringLiteral("Separate addresses with ;  e.g. a@shop.example;b@shop.example"));
-    chkNotifyOnUploadSuccess =
-        checkBox("chkNotifyOnUploadSuccess", QStringLiteral("Notify on upload complete"), grpMain);
+    chkNotifyOnUploadSuccess = NewControl<QCheckBox>("chkNotifyOnUploadSuccess",
+                                                     QStringLiteral("Notify on upload complete"), grpMain);
     chkNotifyOnUploadFailure =
-        checkBox("chkNotifyOnUploadFailure", QStringLiteral("Notify on upload failed"), grpMain);
+        NewControl<QCheckBox>("chkNotifyOnUploadFailure", QStringLiteral("Notify on upload failed"), grpMain);
 
     auto* grid = new QGridLayout(grpMain);
     grid->addWidget(chkEmailNotifications, 0, 0, 1, 2);

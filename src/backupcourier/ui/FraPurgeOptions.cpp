@@ -12,15 +12,8 @@
 #include <QTimeEdit>
 
 namespace {
-QLabel* label(const char* name, const QString& text, QWidget* parent) {
-    auto* result = new QLabel(text, parent);
-    result->setObjectName(QLatin1String(name));
-    return result;
-}
-
 QDateEdit* datePicker(const char* name, QWidget* parent) {
-    auto* picker = new QDateEdit(orvo::clock::now().date(), parent);
-    picker->setObjectName(QLatin1String(name));
+    auto* picker = NewControl<QDateEdit>(name, orvo::clock::now().date(), parent);
     picker->setDisplayFormat(orvo::regional::locale().dateFormat(QLocale::LongFormat));
     picker->setCalendarPopup(true);
     return picker;
@@ -30,33 +23,31 @@ QDateEdit* datePicker(const char* name, QWidget* parent) {
 TfraPurgeOptions::TfraPurgeOptions(QWidget* AParent)
     : TValidationFrame(QStringLiteral("Purge Options"), AParent) {
     setObjectName(QStringLiteral("fraPurgeOptions"));
-    chkPurgeBackup = new QCheckBox(QStringLiteral("Purge Backup"), grpMain);
-    chkPurgeBackup->setObjectName(QStringLiteral("chkPurgeBackup"));
-    lblPurgeDate = label("lblPurgeDate", QStringLiteral("Everything Before:"), grpMain);
+    chkPurgeBackup = NewControl<QCheckBox>("chkPurgeBackup", QStringLiteral("Purge Backup"), grpMain);
+    lblPurgeDate = NewControl<QLabel>("lblPurgeDate", QStringLiteral("Everything Before:"), grpMain);
     lblPurgeDate->setEnabled(false);
     dtpPurgeDate = datePicker("dtpPurgeDate", grpMain);
     // The purge date is shown for information only; it comes from the settings.
     dtpPurgeDate->setReadOnly(true);
     dtpPurgeDate->setEnabled(false);
-    lblPurgeMessage =
-        label("lblPurgeMessage",
-              QStringLiteral("Due to the strain on the server of performing a backup and purge, please "
-                             "schedule this to run when the store is not trading."),
-              grpMain);
+    lblPurgeMessage = NewControl<QLabel>(
+        "lblPurgeMessage",
+        QStringLiteral("Due to the strain on the server of performing a backup and purge, please "
+                       "schedule this to run when the store is not trading."),
+        grpMain);
     QPalette red = lblPurgeMessage->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lblPurgeMessage->setPalette(red);
     lblPurgeMessage->setAlignment(Qt::AlignCenter);
     lblPurgeMessage->setWordWrap(true);
     lblPurgeMessage->setVisible(false);
-    chkScheduleLater = new QCheckBox(QStringLiteral("Schedule to run later"), grpMain);
-    chkScheduleLater->setObjectName(QStringLiteral("chkScheduleLater"));
+    chkScheduleLater =
+        NewControl<QCheckBox>("chkScheduleLater", QStringLiteral("Schedule to run later"), grpMain);
     chkScheduleLater->setChecked(true);
-    lblScheduleDate = label("lblScheduleDate", QStringLiteral("Schedule Date:"), grpMain);
+    lblScheduleDate = NewControl<QLabel>("lblScheduleDate", QStringLiteral("Schedule Date:"), grpMain);
     dtpScheduleDate = datePicker("dtpScheduleDate", grpMain);
-    lblScheduleTime = label("lblScheduleTime", QStringLiteral("Schedule Time:"), grpMain);
-    dtpScheduleTime = new QTimeEdit(grpMain);
-    dtpScheduleTime->setObjectName(QStringLiteral("dtpScheduleTime"));
+    lblScheduleTime = NewControl<QLabel>("lblScheduleTime", QStringLiteral("Schedule Time:"), grpMain);
+    dtpScheduleTime = NewControl<QTimeEdit>("dtpScheduleTime", grpMain);
     dtpScheduleTime->setDisplayFormat(orvo::regional::locale().timeFormat(QLocale::ShortFormat));
 
     auto* grid = new QGridLayout(grpMain);

@@ -9,12 +9,11 @@
 
 TfraSummary::TfraSummary(QWidget* AParent) : TValidationFrame(QStringLiteral("Wizard Summary"), AParent) {
     setObjectName(QStringLiteral("fraSummary"));
-    lblReview = new QLabel(
-        QStringLiteral("Please review the summary of your options below before you continue"), grpMain);
-    lblReview->setObjectName(QStringLiteral("lblReview"));
+    lblReview = NewControl<QLabel>(
+        "lblReview", QStringLiteral("Please review the summary of your options below before you continue"),
+        grpMain);
     lblReview->setWordWrap(true);
-    mmoSummary = new QPlainTextEdit(grpMain);
-    mmoSummary->setObjectName(QStringLiteral("mmoSummary"));
+    mmoSummary = NewControl<QPlainTextEdit>("mmoSummary", grpMain);
     mmoSummary->setReadOnly(true);
     mmoSummary->setLineWrapMode(QPlainTextEdit::NoWrap);
     mmoSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

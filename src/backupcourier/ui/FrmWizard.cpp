@@ -22,14 +22,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace {
-QPushButton* button(const char* name, const QString& text, QWidget* parent) {
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(QLatin1String(name));
-    return result;
-}
-} // namespace
-
 TfrmWizard::TfrmWizard(QWidget* AParent) : TfrmTaskTray(AParent) {
     // FormCreate
     CreateControls();
@@ -56,23 +48,20 @@ void TfrmWizard::CreateControls() {
     setWindowTitle(QStringLiteral("Upload Wizard"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
 
-    lblMain = new QLabel(this);
-    lblMain->setObjectName(QStringLiteral("lblMain"));
+    lblMain = NewControl<QLabel>("lblMain", this);
     lblMain->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblMain->setFont(QFont(QStringLiteral("Trebuchet MS"), 8));
     lblMain->setMinimumHeight(17);
 
-    pnlWizard = new QFrame(this);
-    pnlWizard->setObjectName(QStringLiteral("pnlWizard"));
+    pnlWizard = NewControl<QFrame>("pnlWizard", this);
     pnlWizard->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     FPages = new QStackedLayout(pnlWizard);
 
-    pnlControls = new QFrame(this);
-    pnlControls->setObjectName(QStringLiteral("pnlControls"));
-    btnCancel = button("btnCancel", QStringLiteral("Cancel"), pnlControls);
-    btnBack = button("btnBack", QStringLiteral("< Back"), pnlControls);
-    btnNext = button("btnNext", QStringLiteral("Next >"), pnlControls);
-    btnFinish = button("btnFinish", QStringLiteral("Finish"), pnlControls);
+    pnlControls = NewControl<QFrame>("pnlControls", this);
+    btnCancel = NewControl<QPushButton>("btnCancel", QStringLiteral("Cancel"), pnlControls);
+    btnBack = NewControl<QPushButton>("btnBack", QStringLiteral("< Back"), pnlControls);
+    btnNext = NewControl<QPushButton>("btnNext", QStringLiteral("Next >"), pnlControls);
+    btnFinish = NewControl<QPushButton>("btnFinish", QStringLiteral("Finish"), pnlControls);
     auto* buttons = new QHBoxLayout(pnlControls);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(btnCancel);
@@ -88,8 +77,7 @@ void TfrmWizard::CreateControls() {
     layout->addWidget(pnlWizard, 1);
     layout->addWidget(pnlControls);
 
-    pmMain = new QMenu(this);
-    pmMain->setObjectName(QStringLiteral("pmMain"));
+    pmMain = NewControl<QMenu>("pmMain", this);
     mnuShowOrvoUploader = pmMain->addAction(QStringLiteral("Show Orvo Data Uploader"));
     mnuHideOrvoUploader = pmMain->addAction(QStringLiteral("Hide Orvo Data Uploader"));
     pmMain->addSeparator();

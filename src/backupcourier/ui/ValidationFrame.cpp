@@ -8,15 +8,13 @@
 #include <QVBoxLayout>
 
 TValidationFrame::TValidationFrame(const QString& ATitle, QWidget* AParent) : QFrame(AParent) {
-    lblMain = new QLabel(ATitle, this);
-    lblMain->setObjectName(QStringLiteral("lblMain"));
+    lblMain = NewControl<QLabel>("lblMain", ATitle, this);
     lblMain->setAlignment(Qt::AlignCenter);
     QFont titleFont(QStringLiteral("Trebuchet MS"), 12);
     titleFont.setBold(true);
     lblMain->setFont(titleFont);
 
-    grpMain = new QGroupBox(this);
-    grpMain->setObjectName(QStringLiteral("grpMain"));
+    grpMain = NewControl<QGroupBox>("grpMain", this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 6);

@@ -2,9 +2,18 @@
 // The base of the wizard's pages: a frame that the wizard asks to check its input before the page
 // is left, with the page's title across the top and a group box holding its controls.
 #include <QFrame>
+#include <utility>
 
 class QGroupBox;
 class QLabel;
+
+// Creates a control under its form name, by which tests find it.
+template <class TControl, class... TArgs>
+TControl* NewControl(const char* AName, TArgs&&... AArgs) {
+    auto* control = new TControl(std::forward<TArgs>(AArgs)...);
+    control->setObjectName(QLatin1String(AName));
+    return control;
+}
 
 class TValidationFrame : public QFrame {
     Q_OBJECT
