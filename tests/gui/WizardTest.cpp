@@ -11,6 +11,7 @@
 #include "dialogs/moFileDialogs.h"
 #include "platform/AppFolder.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "platform/Exception.h"
 #include "platform/Settings.h"
 
@@ -380,8 +381,9 @@ TEST_F(Wizard, FinishWithoutSchedulingRunsTheUploadWithTheSavedSettingsWhileHidd
 }
 
 TEST_F(Wizard, AFailingRunOrASettingsFileThatCannotBeWrittenEndsCleanly) {
-    // The run raising: the wizard still closes.
+    // The run raising: the wizard still closes, and the reason is logged.
     {
+        debugoutput::Capture capture;
         TfrmWizard& w = open();
         w.SetRunUploadHandler(
             [](QWidget*, TUploaderSettings&) { throw orvo::Exception(QStringLiteral("no window")); });
@@ -390,6 +392,7 @@ TEST_F(Wizard, AFailingRunOrASettingsFileThatCannotBeWrittenEndsCleanly) {
         finish();
         finish();
         EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(capture.count(QStringLiteral("[TfrmWizard.RunNow] no window")), 1);
     }
     takeMessages();
     // A settings file that cannot be written: the user is told, nothing is scheduled, the wizard stays.
