@@ -1,0 +1,36 @@
+#pragma once
+// The base of BackupCourier's windows: an icon in the notification area ("tray") whose mouse
+// clicks go to the window, so that a window can live hidden behind it. Without a tray (no desktop,
+// offscreen) there is no icon and the window stays usable as it is.
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <functional>
+
+class QMenu;
+
+using TrayMessageEvent = std::function<void(QSystemTrayIcon::ActivationReason)>;
+
+class TfrmTaskTray : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmTaskTray(QWidget* AOwner = nullptr);
+    ~TfrmTaskTray() override;
+
+    // Removes the icon; later calls do nothing.
+    void DeleteFromTray();
+    bool IsTrayIconDeleted() const { return FIsTrayIconDeleted; }
+
+    void SetOnTrayMessage(TrayMessageEvent AHandler) { FOnTrayMessage = std::move(AHandler); }
+    // What the icon's clicks do in both windows: a left click hides a shown window and shows a
+    // hidden one; a right click pops the tray menu up at the mouse.
+    void HandleTrayClick(QSystemTrayIcon::ActivationReason AReason, QMenu* AMenu);
+
+    // Kept by the subclasses from their show and hide events.
+    bool IsShowing = false;
+
+private:
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    TrayMessageEvent FOnTrayMessage;
+    bool FIsTrayIconDeleted = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// Open-file and folder dialogs over QFileDialog, behind a hook so that a test (or a run without a
+// display) can answer them instead of a window.
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+enum class TFileDialogKind { OpenFile, BrowseFolder };
+
+struct FileDialogRequest {
+    TFileDialogKind kind;
+    QWidget* owner;
+    QString title;
+    QString initialFolder;
+    QString filter; // "Name (*.ext)|*.ext|..." pairs; empty for a folder
+};
+
+// Answers the chosen path, or nothing when the user cancelled.
+using FileDialogHook = std::function<std::optional<QString>(const FileDialogRequest&)>;
+
+// The open-file dialog: filter is a list of "description|mask" pairs separated by "|".
+std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
+                                         const QString& filter);
+// The folder browser, which can also make a new folder.
+std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder);
+
+// Installs a hook that answers every dialog; an empty hook removes it. Returns the previous hook.
+FileDialogHook SetFileDialogHook(FileDialogHook hook);
+
+// The Qt name filter for a "description|mask|..." filter: "description;;...", each description
+// carrying its masks in brackets as Qt expects ("Backup Files (*.bak)").
+QString QtNameFilter(const QString& filter);
