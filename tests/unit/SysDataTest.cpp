@@ -1,3 +1,4 @@
+#include "mapping/moRTTIXML.h"
 #include "platform/Clock.h"
 #include "platform/Regional.h"
 #include "platform/Settings.h"
@@ -6,6 +7,8 @@
 #include "sysdata/moOrvoSettings.h"
 #include "sysdata/moRTTIBasics.h"
 #include "sysdata/moRTTIDataset.h"
+
+#include <QBuffer>
 
 #include <QSet>
 #include <QSize>
@@ -192,6 +195,28 @@ TEST(Collection, FindFirstLastAndEnumerate) {
     items.Delete(0);
     EXPECT_EQ(items.First()->Item(), QStringLiteral("Name1"));
     EXPECT_EQ(items.First()->Index(), 0);
+}
+
+TEST(Collection, TheXmlMapperWritesAndReadsItsItems) {
+    TCollection<TTestItem> items;
+    for (int i = 0; i < 3; ++i) {
+        TTestItem* item = items.AddNew();
+        item->SetItem(QStringLiteral("Name%1").arg(i));
+        item->SetCount(i + 1);
+    }
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    TmoRTTISimpleXML::ObjectToXMLStream(&items, stream);
+    TCollection<TTestItem> copy;
+    copy.Add()->SetItem(QStringLiteral("replaced"));
+    stream.seek(0);
+    TmoRTTISimpleXML::XMLStreamToObject(&copy, stream);
+    ASSERT_EQ(copy.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(copy.Items(i)->Item(), QStringLiteral("Name%1").arg(i));
+        EXPECT_EQ(copy.Items(i)->Count(), i + 1);
+        EXPECT_FALSE(copy.Items(i)->Inserted()); // change tracking is not persisted
+    }
 }
 
 TEST(RttiSetValueDb, ConvertsByTheKindOfTheValue) {

@@ -2,6 +2,8 @@
 // The typed, lockable collection and its change-tracking item. Items are QObjects whose
 // Q_PROPERTYs are their published properties; the collection owns its items. The non-template
 // base lets reflection code (row-to-object, XML) append and walk items of any collection.
+#include "mapping/moMappableCollection.h"
+
 #include <QList>
 #include <QMetaProperty>
 #include <QObject>
@@ -62,19 +64,25 @@ private:
 // to the first one that names no property.
 void moUpdateCollectionItem(TmoCollectionItem* AItem, const QStringList& ANames, const QVariantList& AValues);
 
-class TCollectionBase : public QObject {
+// The collection is also what the XML mapper writes as one element per item.
+class TCollectionBase : public QObject, public ImoMappableCollection {
     Q_OBJECT
 public:
     explicit TCollectionBase(const QMetaObject* AItemClass, QObject* parent = nullptr);
     ~TCollectionBase() override;
 
-    const QMetaObject* ItemClass() const { return FItemClass; }
+    const QMetaObject* ItemClass() const override { return FItemClass; }
     int Count() const { return static_cast<int>(FItems.size()); }
-    TCollectionItem* ItemAt(int index) const { return FItems.at(index); }
+    TCollectionItem* ItemAt(int index) const override { return FItems.at(index); }
     // Appends a new item of the item class.
     TCollectionItem* AddItem() { return createItem(); }
     void Delete(int index);
     void Clear();
+
+    // ImoMappableCollection
+    int ItemCount() const override { return Count(); }
+    void ClearItems() override { Clear(); }
+    QObject* AppendItem() override { return AddItem(); }
 
     // A recursive lock per collection (nothing here takes it by itself).
     bool Lock();
