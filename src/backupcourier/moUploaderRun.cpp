@@ -1,0 +1,276 @@
+#include "backupcourier/moUploaderRun.h"
+
+#include "backupcourier/moDatabaseBackupThread.h"
+#include "backupcourier/moDatabaseUploadThread.h"
+#include "backupcourier/moLaunch.h"
+#include "backupcourier/moUploaderScheduler.h"
+#include "backupcourier/moUploaderSettings.h"
+#include "database/moOrvoDBManager.h"
+#include "database/moQVT1.h"
+#include "platform/AppFolder.h"
+#include "platform/Exception.h"
+#include "platform/Settings.h"
+#include "runtime/moFileSystem.h"
+#include "runtime/moFormat.h"
+#include "runtime/moLogging.h"
+#include "runtime/moLoggingThread.h"
+#include "services/moSendGrid.h"
+#include "sysdata/moOrvoSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <climits>
+
+using namespace orvo;
+
+QStringList SplitRecipients(const QString& AText) {
+    const auto isBlank = [&](qsizetype i) { return i < AText.size() && AText[i].unicode() <= u' '; };
+    QStringList result;
+    qsizetype i = 0;
+    while (isBlank(i))
+        ++i;
+    while (i < AText.size()) {
+        QString item;
+        if (AText[i] == u'"') {
+            // A quoted part: "" inside stands for one quote.
+            ++i;
+            while (i < AText.size()) {
+                if (AText[i] == u'"') {
+                    if (i + 1 < AText.size() && AText[i + 1] == u'"') {
+                        item += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += AText[i++];
+            }
+        } else {
+            while (i < AText.size() && AText[i].unicode() > u' ' && AText[i] != u';')
+                item += AText[i++];
+        }
+        result << item;
+        while (isBlank(i))
+            ++i;
+        if (i < AText.size() && AText[i] == u';') {
+            if (i + 1 == AText.size())
+                result << QString();
+            do
+                ++i;
+            while (isBlank(i));
+        }
+    }
+    return result;
+}
+
+int ProgressShift(qint64 AMaximum) {
+    int shift = 0;
+    while ((AMaximum >> shift) > INT_MAX)
+        ++shift;
+    return shift;
+}
+
+TUploaderRun::TUploaderRun(QObject* AParent) : QObject(AParent) {
+    FDatabaseBackup = std::make_unique<TDatabaseBackup>();
+    FDatabaseUpload = std::make_unique<TmoOrvoFTP>();
+    // Each run starts a fresh log.
+    FLogFileName =
+        moPathAppendWithSeperator(appfolder::applicationFolder(), QLatin1String(kUploaderLogFileName));
+    if (QFile::exists(FLogFileName))
+        QFile::remove(FLogFileName);
+    FLog = std::make_unique<TmoLoggingThread>();
+    FLog->SetFilename(FLogFileName);
+    FLog->SetMaxNumFiles(2);
+    FLog->Start();
+}
+
+TUploaderRun::~TUploaderRun() {
+    GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.FormDestroy] Freeing BackupCourier"));
+    FDatabaseUpload.reset();
+    GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.FormDestroy] Terminating DatabaseBackup"));
+    FDatabaseBackup.reset();
+    GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.FormDestroy] Terminating Log"));
+    FLog->Terminate();
+    FLog->WaitFor();
+    FLog.reset();
+}
+
+void TUploaderRun::Start() {
+    if (UploaderSettings->WasUploading())
+        StartUpload();
+    else
+        StartBackup();
+}
+
+void TUploaderRun::AddLogMessage(const QString& AText) {
+    FLog->Log(AText, 1);
+    if (QThread::currentThread() == thread())
+        Q_EMIT LogMessage(AText);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, AText] { Q_EMIT LogMessage(AText); }, Qt::QueuedConnection);
+}
+
+int TUploaderRun::QueuedLogLines() const {
+    return FLog->QueuedCount();
+}
+
+bool TUploaderRun::UploadSuccess() const {
+    return FDatabaseUpload && FDatabaseUpload->UploadSuccess();
+}
+
+void TUploaderRun::StartBackup() {
+    TDatabaseBackup& backup = *FDatabaseBackup;
+    backup.OnLogMessage = [this](const QString& text) { AddLogMessage(text); };
+    backup.OnLogError = [this](const QString& text) { AddLogMessage(text); };
+    backup.OnTerminate = [this](TThread*) {
+        QMetaObject::invokeMethod(
+            this, [this] { OnBackupTerminate(); }, Qt::QueuedConnection);
+    };
+    const TUploaderSettings& settings = *UploaderSettings;
+    backup.SetDoCreateNewBackup(!settings.DoUseExistingBackup());
+    backup.SetPurgedBackupPath(settings.WorkingFolder());
+    backup.SetBackupFullFileName(settings.DoUseExistingBackup()
+                                     ? settings.BackupFile()
+                                     : moPathAddSeperator(settings.WorkingFolder()) +
+                                           QLatin1String(kNewBackupFileName));
+    backup.SetDoPurgeBackup(settings.DoPurgeBackup());
+    if (settings.DoPurgeBackup()) {
+        backup.SetPurgedBackupFilename(QStringLiteral("kxSQL_Temp.bak"));
+        backup.SetPurgedBackupMDFFileName(QStringLiteral("kxSQL_Temp.mdf"));
+        backup.SetPurgedBackupLDFFileName(QStringLiteral("kxSQL_Temp_Log.ldf"));
+        backup.SetPurgeDate(settings.PurgeDate());
+    }
+    backup.Start();
+}
+
+void TUploaderRun::OnBackupTerminate() {
+    const QString fatal = FDatabaseBackup->FatalException();
+    if (!fatal.isEmpty())
+        AddLogMessage(fatal);
+    if (!FIsCanceled)
+        StartUpload();
+}
+
+void TUploaderRun::StartUpload() {
+    if (!FDatabaseUpload)
+        FDatabaseUpload = std::make_unique<TmoOrvoFTP>();
+    TmoOrvoFTP& upload = *FDatabaseUpload;
+    const QString fullFileName = UploaderSettings->WasUploading() ? UploaderSettings->UploadingFile()
+                                                                  : FDatabaseBackup->CompressedFileName();
+    UploaderSettings->SetWasUploading(true);
+    UploaderSettings->SetUploadingFile(fullFileName);
+    // From now until success or cancel, the file records the upload under way.
+    try {
+        UploaderSettings->SaveToFile(UploaderSettingsFileName());
+    } catch (const std::exception& e) {
+        AddLogMessage(exceptionMessage(e));
+    }
+    upload.OnTerminate = [this](TThread*) {
+        QMetaObject::invokeMethod(
+            this, [this] { OnUploadTerminate(); }, Qt::QueuedConnection);
+    };
+    upload.OnBeginWork = [this](TWorkMode, qint64 AMaximum) {
+        QMetaObject::invokeMethod(
+            this, [this, AMaximum] { Q_EMIT BeginWork(AMaximum); }, Qt::QueuedConnection);
+    };
+    upload.OnWork = [this](TWorkMode, qint64 ACount) {
+        QMetaObject::invokeMethod(
+            this, [this, ACount] { Q_EMIT Work(ACount); }, Qt::QueuedConnection);
+    };
+    upload.OnStatus = [this](TFtpStatus, const QString& text) { AddLogMessage(text); };
+    upload.SetFullFileName(fullFileName);
+    upload.SetUploadFilename(QFileInfo(fullFileName).fileName());
+    upload.SetUploadFolder(QString());
+    upload.SetUploadType(utResume);
+    QString error;
+    if (!upload.LoadServerSettings(&error)) {
+        // Without a server there is nothing to try: the upload ends unsuccessful at once.
+        AddLogMessage(error);
+        QMetaObject::invokeMethod(
+            this, [this] { OnUploadTerminate(); }, Qt::QueuedConnection);
+        return;
+    }
+    upload.Start();
+}
+
+void TUploaderRun::OnUploadTerminate() {
+    if (UploadSuccess()) {
+        // The job is done: the next start opens the wizard.
+        QFile::remove(UploaderSettingsFileName());
+        DeleteSchedule(nullptr);
+    }
+    if (FIsCanceled)
+        return;
+    try {
+        SendNotification();
+    } catch (const std::exception& e) {
+        GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.OnUploadTerminate] %s"), exceptionMessage(e));
+    }
+    Q_EMIT Finished();
+}
+
+void TUploaderRun::Cancel() {
+    AddLogMessage(QStringLiteral("Cancel Clicked"));
+    FIsCanceled = true;
+    try {
+        SendNotification();
+    } catch (const std::exception& e) {
+        GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.CancelProcess] %s"), exceptionMessage(e));
+    }
+    DeleteSettingsAndSchedule();
+}
+
+void TUploaderRun::DeleteSettingsAndSchedule() {
+    if (QFile::exists(UploaderSettingsFileName()))
+        QFile::remove(UploaderSettingsFileName());
+    DeleteSchedule(nullptr);
+}
+
+void TUploaderRun::GetStoreDetails(QString& ABranch, QString& AStoreId) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    TmoGlobalSettings settings;
+    settings.SetDBManager(&manager);
+    settings.Initialise();
+    settings.Populate(QStringLiteral("GLOBAL"));
+    ABranch = settings.BusinessBranch()->AsString();
+    AStoreId = QString::number(moQVT1_GetStoreID(&manager));
+}
+
+void TUploaderRun::SendNotification() {
+    // Whatever happens below, no second e-mail leaves in this run.
+    struct OneMailOnly {
+        ~OneMailOnly() { UploaderSettings->SetDoEmailNotifications(false); }
+    } oneMailOnly;
+    if (!UploaderSettings->DoEmailNotifications())
+        return;
+    QString branch, storeId;
+    GetStoreDetails(branch, storeId);
+    TSendGrid mail;
+    mail.SetSenderAddresses(settings::value(QLatin1String(kReportingMailboxSetting)));
+    mail.SetSenderName(QString::fromLatin1(kApplicationTitle));
+    mail.RecipientAddresses() = SplitRecipients(UploaderSettings->EmailAddresses());
+    const bool success = UploadSuccess();
+    if (success) {
+        mail.SetSubject(Format(QStringLiteral("Database Upload Success %s (%s)"), storeId, branch));
+        mail.Body() << Format(QStringLiteral("Upload of database for store %s (%s) was successfull"), storeId,
+                              branch);
+    } else {
+        mail.SetSubject(Format(QStringLiteral("Database Upload Failed %s (%s)"), storeId, branch));
+        mail.Body() << Format(QStringLiteral("Upload of database for store %s (%s) was unsuccessfull, please "
+                                             "view the attached log for more details"),
+                              storeId, branch);
+        mail.Attachments() << FLogFileName;
+    }
+    mail.Body() << QString() << Format(QStringLiteral("File: %s"), FDatabaseUpload->UploadFilename());
+    const bool wanted =
+        success ? UploaderSettings->DoNotifyOnSuccess() : UploaderSettings->DoNotifyOnFailure();
+    if (!wanted || mail.RecipientAddresses().isEmpty())
+        return;
+    QString response;
+    if (mail.SendMail(response))
+        AddLogMessage(response);
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The progress window: runs one backup-and-upload (TUploaderRun) and shows its lines in a memo
+// and the bytes sent in a progress bar, living mostly hidden behind its tray icon. Either the
+// program's main window or a modal window under the wizard; it starts the run while it is created.
+#include "backupcourier/ui/FormTaskTray.h"
+
+class QAction;
+class QCloseEvent;
+class QFrame;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class TUploaderRun;
+
+class TfrmUploaderProgress : public TfrmTaskTray {
+    Q_OBJECT
+
+public:
+    // AOwner null: the application's main window. Otherwise a window owned by AOwner that
+    // ShowModal runs.
+    explicit TfrmUploaderProgress(QWidget* AOwner = nullptr);
+    ~TfrmUploaderProgress() override;
+
+    // Shows the window modally and returns once it has closed for good.
+    void ShowModal();
+
+    // The Cancel button: asks, then sends the result e-mail, removes the settings file and the
+    // scheduled task and closes.
+    void CancelProcess();
+    // The tray icon's clicks: a left click toggles the window, a right click pops up pmMain.
+    void TrayMessage(QSystemTrayIcon::ActivationReason AReason);
+    void mnuShowOrvoUploaderClick();
+    void mnuHideOrvoUploaderClick();
+    // Ends the run without a question; the settings file stays for the next start to resume.
+    void mnuExitClick();
+
+    TUploaderRun* Run() const { return FRun; }
+
+    QFrame* pnlProgress;
+    QProgressBar* pbMain;
+    QPushButton* btnCancel;
+    QPlainTextEdit* mmoLog;
+    QMenu* pmMain;
+    QAction* mnuShowOrvoUploader;
+    QAction* mnuHideOrvoUploader;
+    QAction* mnuN1;
+    QAction* mnuExit;
+
+Q_SIGNALS:
+    // The window has closed for good (the run is over).
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    void CreateControls();
+    void UpdateMenu();
+    void TerminateThreads();
+    void OnRunFinished();
+
+    bool FOverrideHide = false;
+    bool FIsMainWindow;
+    int FProgressShift = 0;
+    TUploaderRun* FRun = nullptr;
+};

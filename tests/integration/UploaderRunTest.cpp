@@ -1,0 +1,314 @@
+// The progress window's run against real peers: the stand-in server with the sample database,
+// a pyftpdlib server, the HTTPS stand-in of the e-mail service and a recording scheduler tool.
+#include "StandinTestEnv.h"
+#include "backupcourier/moLaunch.h"
+#include "backupcourier/moUploaderRun.h"
+#include "backupcourier/moUploaderSettings.h"
+#include "backupcourier/ui/FrmProgress.h"
+#include "dialogs/moAPIMessageBox.h"
+#include "platform/AppFolder.h"
+#include "platform/DebugOutput.h"
+#include "platform/Settings.h"
+
+#include "PyFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace orvo;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kRecordingTool =
+    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/record.txt\"; done\n";
+
+QString regString(QString s) {
+    s.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    s.replace(QLatin1String("\""), QLatin1String("\\\""));
+    return u'"' + s + u'"';
+}
+
+// The peers are costly to start: one set for the suite.
+struct Peers {
+    test::TempFolder temp;
+    std::unique_ptr<test::PyFixture> ftp, mail;
+    QString cert, key, error;
+    QString ftpRoot() const { return temp.file(QStringLiteral("ftproot")); }
+    QString mailDir() const { return temp.file(QStringLiteral("mail")); }
+    QString tool() const { return temp.file(QStringLiteral("scheduler")); }
+
+    Peers() {
+        QDir().mkpath(ftpRoot());
+        QDir().mkpath(mailDir());
+        ftp = std::make_unique<test::PyFixture>(QStringLiteral("ftp_server.py"),
+                                                QStringList{QStringLiteral("--root"), ftpRoot()});
+        if (test::makeSelfSignedCertificate(temp.path(), &cert, &key, &error))
+            mail = std::make_unique<test::PyFixture>(QStringLiteral("https_fixture.py"),
+                                                     QStringList{QStringLiteral("--dir"), mailDir(),
+                                                                 QStringLiteral("--cert"), cert,
+                                                                 QStringLiteral("--key"), key});
+        test::writeFile(tool(), kRecordingTool);
+        QFile::setPermissions(tool(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+Peers* peers = nullptr;
+test::StandinEnv* env = nullptr;
+
+class UploaderRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        env = &test::StandinEnv::start(120);
+        peers = new Peers;
+        const QString reg = peers->temp.file(QStringLiteral("orvo.reg"));
+        test::writeFile(reg, QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
+                                            "\"MSDE-ConnectionString\"=%1\r\n")
+                                 .arg(regString(env->server().oledbConnectionString(QStringLiteral("kxSQL"))))
+                                 .toUtf8());
+        qputenv("ORVO_REGISTRY_FILE", reg.toLocal8Bit());
+    }
+    static void TearDownTestSuite() {
+        delete peers;
+        test::StandinEnv::stop();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(peers->ftp->ok()) << peers->ftp->error().toStdString();
+        ASSERT_TRUE(peers->mail && peers->mail->ok()) << peers->error.toStdString();
+        settings::reload();
+        const auto set = [](const char* key, const QString& value) {
+            settings::setOverride(QLatin1String(key), value);
+        };
+        set("Orvo/QVTCipherKey", QString::fromLatin1(test::SampleCipherKey));
+        set("FTP/Server", QStringLiteral("127.0.0.1"));
+        set("FTP/Port", QString::number(peers->ftp->port()));
+        set("FTP/Username", QStringLiteral("tester"));
+        set("FTP/Password", QStringLiteral("secret"));
+        set("FTP/RequireTLS", QStringLiteral("false"));
+        set("SendGrid/URL", QStringLiteral("https://127.0.0.1:%1/api/").arg(peers->mail->port()));
+        set("SendGrid/User", QStringLiteral("courier"));
+        set("SendGrid/ApiKey", QStringLiteral("SG.test-key"));
+        set("SendGrid/CaFile", peers->cert);
+        set(kReportingMailboxSetting, QStringLiteral("reports@example.com"));
+        set("Scheduler/SystemdRun", peers->tool());
+        set("Scheduler/Systemctl", peers->tool());
+        for (const QString& name : QDir(peers->mailDir()).entryList(QDir::Files))
+            QFile::remove(QDir(peers->mailDir()).filePath(name));
+        for (const QString& name : QDir(peers->ftpRoot()).entryList(QDir::Files))
+            QFile::remove(QDir(peers->ftpRoot()).filePath(name));
+        QFile::remove(peers->temp.file(QStringLiteral("record.txt")));
+
+        appfolder::setApplicationFolder(app.path());
+        CreateUploaderSettings();
+        UploaderSettings->SetWorkingFolder(work.path());
+        UploaderSettings->SetEmailAddresses(QStringLiteral("ops@example.com; support@example.com"));
+    }
+    void TearDown() override {
+        FreeUploaderSettings();
+        SetMessageBoxHook({});
+        settings::clearOverrides();
+        settings::reload();
+    }
+
+    // The e-mails the service received, as raw request bodies.
+    QList<QByteArray> mails() const {
+        QList<QByteArray> out;
+        const QDir dir(peers->mailDir());
+        for (const QString& name : dir.entryList({QStringLiteral("request-*.body")}, QDir::Files, QDir::Name))
+            out << test::readFile(dir.filePath(name));
+        return out;
+    }
+    QStringList schedulerRecord() const {
+        return QString::fromUtf8(test::readFile(peers->temp.file(QStringLiteral("record.txt"))))
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Runs the window as the program's main window until it closes for good, then frees it.
+    QString runToEnd(const std::function<void(TfrmUploaderProgress&)>& whileRunning = {}) {
+        auto window = std::make_unique<TfrmUploaderProgress>();
+        bool closed = false;
+        QObject::connect(window.get(), &TfrmUploaderProgress::Closed, [&] { closed = true; });
+        window->show();
+        if (whileRunning)
+            whileRunning(*window);
+        EXPECT_TRUE(test::waitUntil([&] { return closed; }, 120s));
+        const QString memo = window->mmoLog->toPlainText();
+        window.reset();
+        return memo;
+    }
+    bool settingsFileExists() const { return QFile::exists(UploaderSettingsFileName()); }
+
+    test::TempFolder app, work;
+};
+
+TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
+    struct Case {
+        bool notifyOnSuccess;
+        int mails;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.notifyOnSuccess);
+        SetUp();
+        UploaderSettings->SetDoNotifyOnSuccess(c.notifyOnSuccess);
+        debugoutput::Capture capture;
+        const QString memo = runToEnd();
+
+        // The archive on the server is the local one, byte for byte.
+        const QStringList uploaded = QDir(peers->ftpRoot()).entryList(QDir::Files);
+        ASSERT_EQ(uploaded.size(), 1) << memo.toStdString();
+        EXPECT_TRUE(uploaded.first().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+        const QByteArray local = test::readFile(work.file(uploaded.first()));
+        EXPECT_FALSE(local.isEmpty());
+        EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(uploaded.first())), local);
+
+        EXPECT_FALSE(settingsFileExists());
+        EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")))
+            << schedulerRecord().join(u' ').toStdString();
+        const QList<QByteArray> sent = mails();
+        ASSERT_EQ(sent.size(), c.mails);
+        if (c.mails) {
+            EXPECT_TRUE(sent[0].contains("Database Upload Success 1234 (Greenpoint)"));
+            EXPECT_TRUE(sent[0].contains("Upload of database for store 1234 (Greenpoint) was successfull"));
+            EXPECT_TRUE(sent[0].contains(("File: " + uploaded.first()).toUtf8()));
+            EXPECT_TRUE(sent[0].contains("ops@example.com"));
+            EXPECT_TRUE(sent[0].contains("support@example.com"));
+            EXPECT_FALSE(sent[0].contains("DataUploader.log"));
+        }
+        // The window frees the upload, then the backup, then the log, which holds the memo's lines.
+        const QStringList order{
+            QStringLiteral("[TfrmUploaderProgress.FormDestroy] Freeing BackupCourier"),
+            QStringLiteral("[TfrmUploaderProgress.FormDestroy] Terminating DatabaseBackup"),
+            QStringLiteral("[TfrmUploaderProgress.FormDestroy] Terminating Log")};
+        const QStringList lines = capture.lines();
+        qsizetype at = 0;
+        for (const QString& line : order) {
+            const qsizetype found = lines.indexOf(line, at);
+            EXPECT_GE(found, at) << line.toStdString();
+            at = found + 1;
+        }
+        const QString log = QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))));
+        EXPECT_TRUE(log.contains(QStringLiteral("Backing up database 'kxSQL'"))) << log.toStdString();
+        EXPECT_TRUE(memo.contains(QStringLiteral("Backing up database 'kxSQL'")));
+        TearDown();
+    }
+}
+
+// No archive: the upload fails at once, one failure e-mail goes out with the run log attached, and
+// the settings file records the unfinished upload for the next start.
+TEST_F(UploaderRunTest, BackupFailureSendsTheLogAndKeepsTheSettingsFile) {
+    UploaderSettings->SetDoUseExistingBackup(true);
+    UploaderSettings->SetBackupFile(work.file(QStringLiteral("missing.bak")));
+    const QString memo = runToEnd();
+
+    EXPECT_TRUE(QDir(peers->ftpRoot()).entryList(QDir::Files).isEmpty());
+    const QList<QByteArray> sent = mails();
+    ASSERT_EQ(sent.size(), 1) << memo.toStdString();
+    EXPECT_TRUE(sent[0].contains("Database Upload Failed 1234 (Greenpoint)"));
+    EXPECT_TRUE(sent[0].contains("please view the attached log for more details"));
+    EXPECT_TRUE(sent[0].contains("filename=\"DataUploader.log\"")) << sent[0].left(2000).toStdString();
+
+    ASSERT_TRUE(settingsFileExists());
+    TUploaderSettings saved;
+    saved.LoadFromFile(UploaderSettingsFileName());
+    EXPECT_TRUE(saved.WasUploading());
+    EXPECT_TRUE(saved.UploadingFile().isEmpty());
+    EXPECT_TRUE(schedulerRecord().isEmpty());
+}
+
+// Cancel while the backup statement runs: after the question, one failure e-mail, the settings
+// file and the task gone, and no upload.
+TEST_F(UploaderRunTest, CancelDuringTheBackup) {
+    UploaderSettings->SaveToFile(UploaderSettingsFileName());
+    QStringList questions;
+    SetMessageBoxHook([&](const MessageBoxRequest& r) {
+        questions << r.text;
+        return IDYES;
+    });
+    const QString memo = runToEnd([](TfrmUploaderProgress& w) {
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return w.mmoLog->toPlainText().contains(QStringLiteral("Backing up database")); }, 30s));
+        w.btnCancel->click();
+    });
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to cancel?")});
+    EXPECT_TRUE(memo.contains(QStringLiteral("Cancel Clicked")));
+    EXPECT_FALSE(settingsFileExists());
+    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")));
+    const QList<QByteArray> sent = mails();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].contains("Database Upload Failed 1234 (Greenpoint)"));
+    EXPECT_TRUE(QDir(peers->ftpRoot()).entryList(QDir::Files).isEmpty());
+}
+
+// The close box and a refused question only hide or keep the window; the run goes on.
+TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
+    SetMessageBoxHook([](const MessageBoxRequest&) { return IDNO; });
+    const QString memo = runToEnd([](TfrmUploaderProgress& w) {
+        w.btnCancel->click();
+        EXPECT_FALSE(w.Run()->IsCanceled());
+        w.close();
+        EXPECT_TRUE(w.isHidden());
+        EXPECT_TRUE(w.mnuShowOrvoUploader->isVisible());
+        EXPECT_FALSE(w.mnuHideOrvoUploader->isVisible());
+    });
+    EXPECT_FALSE(memo.contains(QStringLiteral("Cancel Clicked")));
+    EXPECT_EQ(QDir(peers->ftpRoot()).entryList(QDir::Files).size(), 1);
+}
+
+// The program as the scheduler starts it on a machine without a display: settings from the tools
+// file, progress on standard output, exit status 0 after the upload and 2 when there is nothing to run.
+TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
+    const QString exe = app.file(QStringLiteral("backupcourier"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_BACKUPCOURIER_PATH), exe));
+    const QString ini = app.file(QStringLiteral("tools.ini"));
+    test::writeFile(ini, QStringLiteral("[Orvo]\nQVTCipherKey=%1\n"
+                                        "[FTP]\nServer=127.0.0.1\nPort=%2\nUsername=tester\nPassword=secret\n"
+                                        "RequireTLS=false\n"
+                                        "[SendGrid]\nURL=https://127.0.0.1:%3/api/\nUser=courier\nApiKey=SG.test-key\n"
+                                        "CaFile=%4\n"
+                                        "[BackupCourier]\nReportingMailbox=reports@example.com\n"
+                                        "[Scheduler]\nSystemdRun=%5\nSystemctl=%5\n")
+                             .arg(QString::fromLatin1(test::SampleCipherKey))
+                             .arg(peers->ftp->port())
+                             .arg(peers->mail->port())
+                             .arg(peers->cert, peers->tool())
+                             .toUtf8());
+    const auto run = [&](int* exitCode) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            e.remove(QString::fromLatin1(name));
+        e.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(exe, {QStringLiteral("-scheduled")});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return QString::fromUtf8(p.readAll());
+    };
+    int exitCode = -1;
+    QString out = run(&exitCode);
+    EXPECT_EQ(exitCode, 2) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("nothing to run"))) << out.toStdString();
+
+    UploaderSettings->SetDoNotifyOnSuccess(true);
+    UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
+    out = run(&exitCode);
+    EXPECT_EQ(exitCode, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Backing up database 'kxSQL'"))) << out.toStdString();
+    const QStringList uploaded = QDir(peers->ftpRoot()).entryList(QDir::Files);
+    ASSERT_EQ(uploaded.size(), 1) << out.toStdString();
+    EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(uploaded.first())),
+              test::readFile(work.file(uploaded.first())));
+    EXPECT_FALSE(QFile::exists(app.file(QStringLiteral("LastDBUploadSettings.xml"))));
+    const QList<QByteArray> sent = mails();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].contains("Database Upload Success 1234 (Greenpoint)"));
+    EXPECT_TRUE(QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))))
+                    .contains(QStringLiteral("Backing up database 'kxSQL'")));
+}
+
+} // namespace
