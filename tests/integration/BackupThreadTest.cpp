@@ -26,12 +26,6 @@ const std::pair<const char*, const char*> kDatedTables[] = {
     {"CASHPOST", "DATE"}, {"CASHUP", "DATE"},         {"STOCKPCH", "DATE"},          {"GRV", "DATE"},
     {"STOCK1", "Date"},   {"StockTransfers", "Date"}, {"ManufacturedStock", "DATE"}, {"TILLPOST", "DATE"}};
 
-QString regString(QString s) {
-    s.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    s.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return u'"' + s + u'"';
-}
-
 struct RunResult {
     QStringList lines; // "M " progress, "E " error
     QString archive;
@@ -79,12 +73,7 @@ protected:
     static void SetUpTestSuite() {
         env = &test::StandinEnv::start(240);
         folder = new test::TempFolder;
-        const QString reg = folder->file(QStringLiteral("orvo.reg"));
-        test::writeFile(reg, QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
-                                            "\"MSDE-ConnectionString\"=%1\r\n")
-                                 .arg(regString(env->server().oledbConnectionString(QStringLiteral("kxSQL"))))
-                                 .toUtf8());
-        qputenv("ORVO_REGISTRY_FILE", reg.toLocal8Bit());
+        env->useAsOrvoRegistry(folder->file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
     }
     static void TearDownTestSuite() {
         delete folder;

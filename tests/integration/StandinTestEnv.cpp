@@ -95,4 +95,15 @@ std::unique_ptr<OdbcClient> StandinEnv::odbc(const QString& database, const QStr
     return c;
 }
 
+void StandinEnv::useAsOrvoRegistry(const QString& AFile, const QString& ADatabase) {
+    QString value = server().oledbConnectionString(ADatabase);
+    value.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    value.replace(QLatin1String("\""), QLatin1String("\\\""));
+    writeFile(AFile, QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
+                                    "\"MSDE-ConnectionString\"=\"%1\"\r\n")
+                         .arg(value)
+                         .toUtf8());
+    qputenv("ORVO_REGISTRY_FILE", AFile.toLocal8Bit());
+}
+
 } // namespace orvo::test

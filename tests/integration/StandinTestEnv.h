@@ -29,6 +29,10 @@ public:
     // Runs unixODBC's isql on a DSN written for the server; `batch` lines are single statements.
     QString isql(const QString& statements, const QString& tdsVersion = QStringLiteral("7.4"));
 
+    // Writes a registry file at AFile whose Orvo connection string opens ADatabase on this server,
+    // and points $ORVO_REGISTRY_FILE at it.
+    void useAsOrvoRegistry(const QString& AFile, const QString& ADatabase);
+
     std::unique_ptr<OdbcClient> odbc(const QString& database = QStringLiteral("master"),
                                      const QString& tdsVersion = QStringLiteral("7.4"));
 

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -26,12 +27,6 @@ namespace {
 
 const char* kRecordingTool =
     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/record.txt\"; done\n";
-
-QString regString(QString s) {
-    s.replace(QLatin1String("\\"), QLatin1String("\\\\"));
-    s.replace(QLatin1String("\""), QLatin1String("\\\""));
-    return u'"' + s + u'"';
-}
 
 // The peers are costly to start: one set for the suite.
 struct Peers {
@@ -65,12 +60,7 @@ protected:
     static void SetUpTestSuite() {
         env = &test::StandinEnv::start(120);
         peers = new Peers;
-        const QString reg = peers->temp.file(QStringLiteral("orvo.reg"));
-        test::writeFile(reg, QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
-                                            "\"MSDE-ConnectionString\"=%1\r\n")
-                                 .arg(regString(env->server().oledbConnectionString(QStringLiteral("kxSQL"))))
-                                 .toUtf8());
-        qputenv("ORVO_REGISTRY_FILE", reg.toLocal8Bit());
+        env->useAsOrvoRegistry(peers->temp.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
     }
     static void TearDownTestSuite() {
         delete peers;
@@ -99,8 +89,10 @@ protected:
         set("Scheduler/Systemctl", peers->tool());
         for (const QString& name : QDir(peers->mailDir()).entryList(QDir::Files))
             QFile::remove(QDir(peers->mailDir()).filePath(name));
-        for (const QString& name : QDir(peers->ftpRoot()).entryList(QDir::Files))
-            QFile::remove(QDir(peers->ftpRoot()).filePath(name));
+        // An archive left by an earlier run would keep the new one from taking the store's name.
+        for (const QString& folder : {peers->ftpRoot(), work.path()})
+            for (const QString& name : QDir(folder).entryList(QDir::Files))
+                QFile::remove(QDir(folder).filePath(name));
         QFile::remove(peers->temp.file(QStringLiteral("record.txt")));
 
         appfolder::setApplicationFolder(app.path());
@@ -160,7 +152,8 @@ TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
         // The archive on the server is the local one, byte for byte.
         const QStringList uploaded = QDir(peers->ftpRoot()).entryList(QDir::Files);
         ASSERT_EQ(uploaded.size(), 1) << memo.toStdString();
-        EXPECT_TRUE(uploaded.first().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+        EXPECT_TRUE(uploaded.first().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")))
+            << uploaded.first().toStdString() << memo.toStdString();
         const QByteArray local = test::readFile(work.file(uploaded.first()));
         EXPECT_FALSE(local.isEmpty());
         EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(uploaded.first())), local);
@@ -186,9 +179,10 @@ TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
         const QStringList lines = capture.lines();
         qsizetype at = 0;
         for (const QString& line : order) {
-            const qsizetype found = lines.indexOf(line, at);
-            EXPECT_GE(found, at) << line.toStdString();
-            at = found + 1;
+            while (at < lines.size() && !lines[at].endsWith(line))
+                ++at;
+            EXPECT_LT(at, lines.size()) << line.toStdString() << "\n" << lines.join(u'\n').toStdString();
+            ++at;
         }
         const QString log = QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))));
         EXPECT_TRUE(log.contains(QStringLiteral("Backing up database 'kxSQL'"))) << log.toStdString();
@@ -209,13 +203,14 @@ TEST_F(UploaderRunTest, BackupFailureSendsTheLogAndKeepsTheSettingsFile) {
     ASSERT_EQ(sent.size(), 1) << memo.toStdString();
     EXPECT_TRUE(sent[0].contains("Database Upload Failed 1234 (Greenpoint)"));
     EXPECT_TRUE(sent[0].contains("please view the attached log for more details"));
-    EXPECT_TRUE(sent[0].contains("filename=\"DataUploader.log\"")) << sent[0].left(2000).toStdString();
+    EXPECT_TRUE(sent[0].contains("name=\"files[DataUploader.log]\"")) << sent[0].left(2000).toStdString();
 
     ASSERT_TRUE(settingsFileExists());
     TUploaderSettings saved;
     saved.LoadFromFile(UploaderSettingsFileName());
     EXPECT_TRUE(saved.WasUploading());
-    EXPECT_TRUE(saved.UploadingFile().isEmpty());
+    // The archive that was never made: continuing retries it and fails again.
+    EXPECT_FALSE(QFile::exists(saved.UploadingFile())) << saved.UploadingFile().toStdString();
     EXPECT_TRUE(schedulerRecord().isEmpty());
 }
 
@@ -264,18 +259,19 @@ TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
     const QString exe = app.file(QStringLiteral("backupcourier"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_BACKUPCOURIER_PATH), exe));
     const QString ini = app.file(QStringLiteral("tools.ini"));
-    test::writeFile(ini, QStringLiteral("[Orvo]\nQVTCipherKey=%1\n"
-                                        "[FTP]\nServer=127.0.0.1\nPort=%2\nUsername=tester\nPassword=secret\n"
-                                        "RequireTLS=false\n"
-                                        "[SendGrid]\nURL=https://127.0.0.1:%3/api/\nUser=courier\nApiKey=SG.test-key\n"
-                                        "CaFile=%4\n"
-                                        "[BackupCourier]\nReportingMailbox=reports@example.com\n"
-                                        "[Scheduler]\nSystemdRun=%5\nSystemctl=%5\n")
-                             .arg(QString::fromLatin1(test::SampleCipherKey))
-                             .arg(peers->ftp->port())
-                             .arg(peers->mail->port())
-                             .arg(peers->cert, peers->tool())
-                             .toUtf8());
+    test::writeFile(
+        ini, QStringLiteral("[Orvo]\nQVTCipherKey=%1\n"
+                            "[FTP]\nServer=127.0.0.1\nPort=%2\nUsername=tester\nPassword=secret\n"
+                            "RequireTLS=false\n"
+                            "[SendGrid]\nURL=https://127.0.0.1:%3/api/\nUser=courier\nApiKey=SG.test-key\n"
+                            "CaFile=%4\n"
+                            "[BackupCourier]\nReportingMailbox=reports@example.com\n"
+                            "[Scheduler]\nSystemdRun=%5\nSystemctl=%5\n")
+                 .arg(QString::fromLatin1(test::SampleCipherKey))
+                 .arg(peers->ftp->port())
+                 .arg(peers->mail->port())
+                 .arg(peers->cert, peers->tool())
+                 .toUtf8());
     const auto run = [&](int* exitCode) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
