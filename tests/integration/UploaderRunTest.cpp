@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -251,6 +252,19 @@ TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     });
     EXPECT_FALSE(memo.contains(QStringLiteral("Cancel Clicked")));
     EXPECT_EQ(QDir(peers->ftpRoot()).entryList(QDir::Files).size(), 1);
+}
+
+// Under the wizard the window is modal: ShowModal returns once the run has ended and closed it.
+TEST_F(UploaderRunTest, ModalRunUnderAnOwnerEndsWithTheRun) {
+    QWidget owner;
+    TfrmUploaderProgress progress(&owner);
+    EXPECT_TRUE(progress.isWindow());
+    // A run that never ends must not hang the suite: Exit closes the window after a while.
+    QTimer::singleShot(120s, &progress, [&progress] { progress.mnuExitClick(); });
+    progress.ShowModal();
+    EXPECT_TRUE(progress.Run()->UploadSuccess()) << progress.mmoLog->toPlainText().toStdString();
+    EXPECT_EQ(QDir(peers->ftpRoot()).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(settingsFileExists());
 }
 
 // The program as the scheduler starts it on a machine without a display: settings from the tools
