@@ -71,7 +71,7 @@ int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     GlobalDebugOutput(QStringLiteral("Starting Backup Courier"));
     SettingsScope settings;
-    TLaunchMode mode;
+    TLaunchMode mode = TLaunchMode::Wizard;
     try {
         mode = PrepareLaunch(AArguments);
     } catch (const std::exception& e) {
