@@ -2,6 +2,7 @@
 
 #include "backupcourier/moLaunch.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
@@ -43,4 +44,35 @@ void TfrmTaskTray::HandleTrayClick(QSystemTrayIcon::ActivationReason AReason, QM
     } else if (AReason == QSystemTrayIcon::Context && AMenu) {
         AMenu->popup(QCursor::pos());
     }
+}
+
+void TfrmTaskTray::ShowFromTray() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmTaskTray::SetShowHideItems(QAction* AShow, QAction* AHide) {
+    FShowItem = AShow;
+    FHideItem = AHide;
+    UpdateShowHideItems();
+}
+
+void TfrmTaskTray::UpdateShowHideItems() {
+    if (FShowItem)
+        FShowItem->setVisible(!IsShowing);
+    if (FHideItem)
+        FHideItem->setVisible(IsShowing);
+}
+
+void TfrmTaskTray::showEvent(QShowEvent* AEvent) {
+    IsShowing = true;
+    UpdateShowHideItems();
+    QWidget::showEvent(AEvent);
+}
+
+void TfrmTaskTray::hideEvent(QHideEvent* AEvent) {
+    IsShowing = false;
+    UpdateShowHideItems();
+    QWidget::hideEvent(AEvent);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QMenu;
 
 using TrayMessageEvent = std::function<void(QSystemTrayIcon::ActivationReason)>;
@@ -26,10 +27,23 @@ public:
     // hidden one; a right click pops the tray menu up at the mouse.
     void HandleTrayClick(QSystemTrayIcon::ActivationReason AReason, QMenu* AMenu);
 
-    // Kept by the subclasses from their show and hide events.
+    // The tray menu's Show item: the window comes to the front.
+    void ShowFromTray();
+
+    // Kept from the show and hide events.
     bool IsShowing = false;
 
+protected:
+    // The tray menu's Show and Hide items: only the one that applies is visible.
+    void SetShowHideItems(QAction* AShow, QAction* AHide);
+    void showEvent(QShowEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
+
 private:
+    void UpdateShowHideItems();
+
+    QAction* FShowItem = nullptr;
+    QAction* FHideItem = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
     TrayMessageEvent FOnTrayMessage;
     bool FIsTrayIconDeleted = false;

@@ -77,7 +77,7 @@ void TfrmUploaderProgress::CreateControls() {
     mnuN1->setObjectName(QStringLiteral("mnuN1"));
     mnuExit = pmMain->addAction(QStringLiteral("Exit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
-    UpdateMenu();
+    SetShowHideItems(mnuShowOrvoUploader, mnuHideOrvoUploader);
 
     connect(btnCancel, &QPushButton::clicked, this, &TfrmUploaderProgress::CancelProcess);
     connect(mnuShowOrvoUploader, &QAction::triggered, this, &TfrmUploaderProgress::mnuShowOrvoUploaderClick);
@@ -142,28 +142,9 @@ void TfrmUploaderProgress::TrayMessage(QSystemTrayIcon::ActivationReason AReason
 }
 
 void TfrmUploaderProgress::mnuShowOrvoUploaderClick() {
-    show();
-    raise();
-    activateWindow();
+    ShowFromTray();
 }
 
 void TfrmUploaderProgress::mnuHideOrvoUploaderClick() {
     hide();
-}
-
-void TfrmUploaderProgress::UpdateMenu() {
-    mnuShowOrvoUploader->setVisible(!IsShowing);
-    mnuHideOrvoUploader->setVisible(IsShowing);
-}
-
-void TfrmUploaderProgress::showEvent(QShowEvent* AEvent) {
-    IsShowing = true;
-    UpdateMenu();
-    TfrmTaskTray::showEvent(AEvent);
-}
-
-void TfrmUploaderProgress::hideEvent(QHideEvent* AEvent) {
-    IsShowing = false;
-    UpdateMenu();
-    TfrmTaskTray::hideEvent(AEvent);
 }

@@ -52,13 +52,10 @@ Q_SIGNALS:
     void Closed();
 
 protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void hideEvent(QHideEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:
     void CreateControls();
-    void UpdateMenu();
     void TerminateThreads();
     void OnRunFinished();
 

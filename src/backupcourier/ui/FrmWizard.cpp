@@ -82,7 +82,7 @@ void TfrmWizard::CreateControls() {
     mnuHideOrvoUploader = pmMain->addAction(QStringLiteral("Hide Orvo Data Uploader"));
     pmMain->addSeparator();
     mnuExit = pmMain->addAction(QStringLiteral("Exit"));
-    UpdateMenu();
+    SetShowHideItems(mnuShowOrvoUploader, mnuHideOrvoUploader);
 
     connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
@@ -185,9 +185,7 @@ void TfrmWizard::RunNow() {
 }
 
 void TfrmWizard::mnuShowOrvoUploaderClick() {
-    show();
-    raise();
-    activateWindow();
+    ShowFromTray();
 }
 
 void TfrmWizard::mnuHideOrvoUploaderClick() {
@@ -200,23 +198,6 @@ void TfrmWizard::mnuExitClick() {
 
 void TfrmWizard::TrayMessage(QSystemTrayIcon::ActivationReason AReason) {
     HandleTrayClick(AReason, pmMain);
-}
-
-void TfrmWizard::UpdateMenu() {
-    mnuShowOrvoUploader->setVisible(!IsShowing);
-    mnuHideOrvoUploader->setVisible(IsShowing);
-}
-
-void TfrmWizard::showEvent(QShowEvent* AEvent) {
-    IsShowing = true;
-    UpdateMenu();
-    TfrmTaskTray::showEvent(AEvent);
-}
-
-void TfrmWizard::hideEvent(QHideEvent* AEvent) {
-    IsShowing = false;
-    UpdateMenu();
-    TfrmTaskTray::hideEvent(AEvent);
 }
 
 void TfrmWizard::closeEvent(QCloseEvent* AEvent) {

@@ -57,8 +57,6 @@ public:
     void TrayMessage(QSystemTrayIcon::ActivationReason AReason);
 
 protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void hideEvent(QHideEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:
@@ -70,7 +68,6 @@ private:
     void mnuShowOrvoUploaderClick();
     void mnuHideOrvoUploaderClick();
     void mnuExitClick();
-    void UpdateMenu();
     void GoToStep(int AStep);
     void CollectSettings();
     // Saves the settings file and schedules the run; false (after telling the user) when the file
