@@ -286,7 +286,7 @@ TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
                  .arg(peers->mail->port())
                  .arg(peers->cert, peers->tool())
                  .toUtf8());
-    const auto run = [&](int* exitCode) {
+    const auto run = [&](int* exitCode, const QString& option = QStringLiteral("-scheduled")) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -294,7 +294,7 @@ TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
         e.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
         p.setProcessEnvironment(e);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(exe, {QStringLiteral("-scheduled")});
+        p.start(exe, {option});
         EXPECT_TRUE(p.waitForFinished(120000));
         *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return QString::fromUtf8(p.readAll());
@@ -304,8 +304,19 @@ TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
     EXPECT_EQ(exitCode, 2) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("nothing to run"))) << out.toStdString();
 
+    // A settings file that is not XML: the run says why and ends.
+    test::writeFile(app.file(QStringLiteral("LastDBUploadSettings.xml")), "<UploaderSettings><Do");
+    out = run(&exitCode);
+    EXPECT_EQ(exitCode, 2) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Cannot start the run: "))) << out.toStdString();
+
     UploaderSettings->SetDoNotifyOnSuccess(true);
     UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
+    out = run(&exitCode, QStringLiteral("--summary"));
+    EXPECT_EQ(exitCode, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("You have chosen to generate a new backup\nBackup Working Folder: ") + work.path()))
+        << out.toStdString();
     out = run(&exitCode);
     EXPECT_EQ(exitCode, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Backing up database 'kxSQL'"))) << out.toStdString();
