@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -224,10 +225,12 @@ TEST_F(UploaderRunTest, CancelDuringTheBackup) {
         questions << r.text;
         return IDYES;
     });
+    // Cancelled from the backup's first line, before its end can start the upload.
     const QString memo = runToEnd([](TfrmUploaderProgress& w) {
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return w.mmoLog->toPlainText().contains(QStringLiteral("Backing up database")); }, 30s));
-        w.btnCancel->click();
+        QObject::connect(w.Run(), &TUploaderRun::LogMessage, &w, [&w](const QString& line) {
+            if (line.startsWith(QStringLiteral("Backing up database")))
+                w.btnCancel->click();
+        });
     });
     EXPECT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to cancel?")});
     EXPECT_TRUE(memo.contains(QStringLiteral("Cancel Clicked")));
@@ -245,6 +248,11 @@ TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     const QString memo = runToEnd([](TfrmUploaderProgress& w) {
         w.btnCancel->click();
         EXPECT_FALSE(w.Run()->IsCanceled());
+        // Counts of an archive above 2 GiB are scaled into the bar's 32-bit range.
+        Q_EMIT w.Run()->BeginWork(qint64(5) << 30);
+        Q_EMIT w.Run()->Work(qint64(4) << 30);
+        EXPECT_EQ(w.pbMain->maximum(), 1342177280);
+        EXPECT_EQ(w.pbMain->value(), 1073741824);
         w.close();
         EXPECT_TRUE(w.isHidden());
         EXPECT_TRUE(w.mnuShowOrvoUploader->isVisible());
