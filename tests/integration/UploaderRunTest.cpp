@@ -242,6 +242,50 @@ TEST_F(UploaderRunTest, CancelDuringTheBackup) {
     EXPECT_TRUE(QDir(peers->ftpRoot()).entryList(QDir::Files).isEmpty());
 }
 
+// Exit during the upload: no question, the settings file keeps the upload, and the next start
+// resumes it without a new backup.
+TEST_F(UploaderRunTest, ExitDuringTheUploadAndResumeAtTheNextStart) {
+    int questions = 0;
+    SetMessageBoxHook([&](const MessageBoxRequest&) {
+        ++questions;
+        return IDYES;
+    });
+    // No server on the first run: the upload cannot end well before Exit is handled.
+    settings::setOverride(QStringLiteral("FTP/Port"), QStringLiteral("1"));
+    QString memo = runToEnd([](TfrmUploaderProgress& w) {
+        auto backupEnded = std::make_shared<bool>(false);
+        QObject::connect(w.Run(), &TUploaderRun::LogMessage, &w, [&w, backupEnded](const QString& line) {
+            // The first line after the backup's last one comes from the upload.
+            if (*backupEnded && !w.Run()->IsCanceled())
+                w.mnuExit->trigger();
+            if (line == QStringLiteral("Waiting for Database Backup Process to terminate"))
+                *backupEnded = true;
+        });
+    });
+    EXPECT_EQ(questions, 0);
+    ASSERT_TRUE(settingsFileExists()) << memo.toStdString();
+    TUploaderSettings saved;
+    saved.LoadFromFile(UploaderSettingsFileName());
+    EXPECT_TRUE(saved.WasUploading());
+    const QString archive = saved.UploadingFile();
+    EXPECT_TRUE(QFileInfo(archive).fileName().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+    ASSERT_EQ(mails().size(), 1);
+    EXPECT_TRUE(mails()[0].contains("Database Upload Failed 1234 (Greenpoint)"));
+
+    // The next start, against the whole server: the settings file's values, e-mail on again.
+    settings::setOverride(QStringLiteral("FTP/Port"), QString::number(peers->ftp->port()));
+    FreeUploaderSettings();
+    CreateUploaderSettings();
+    UploaderSettings->LoadFromFile(UploaderSettingsFileName());
+    memo = runToEnd();
+    EXPECT_FALSE(memo.contains(QStringLiteral("Backing up database"))) << memo.toStdString();
+    EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(QFileInfo(archive).fileName())),
+              test::readFile(archive));
+    EXPECT_FALSE(settingsFileExists());
+    ASSERT_EQ(mails().size(), 2);
+    EXPECT_TRUE(mails()[1].contains("Database Upload Success 1234 (Greenpoint)"));
+}
+
 // The close box and a refused question only hide or keep the window; the run goes on.
 TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     SetMessageBoxHook([](const MessageBoxRequest&) { return IDNO; });
