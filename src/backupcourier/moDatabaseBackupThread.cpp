@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 #include <memory>
 
 namespace orvo {
@@ -310,7 +311,9 @@ bool TDatabaseBackup::RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AAr
     const QString newName = Format(QStringLiteral("%s%s_%s_%d_%d.zip"),
                                    moPathAddSeperator(QFileInfo(AArchiveFile).absolutePath()), businessName,
                                    businessBranch, storeId, size);
-    if (!QFile::rename(AArchiveFile, newName))
+    // An archive of an earlier run may hold the same name (same store, same size); it is replaced,
+    // so that this run's archive is not uploaded under the working name instead.
+    if (std::rename(QFile::encodeName(AArchiveFile).constData(), QFile::encodeName(newName).constData()) != 0)
         return false;
     AArchiveFile = newName;
     return true;

@@ -222,6 +222,19 @@ TEST_F(BackupThreadTest, PlainRunArchivesTheNewBackupUnderTheStoreName) {
     expectNoTemporaryDatabase();
 }
 
+TEST_F(BackupThreadTest, ASecondRunReplacesTheEarlierArchiveOfTheSameName) {
+    auto first = makeThread(false);
+    const RunResult r1 = run(*first);
+    ASSERT_TRUE(r1.fatal.isEmpty()) << r1;
+    // The same database gives an archive of the same size, hence of the same name.
+    auto second = makeThread(false);
+    const RunResult r2 = run(*second);
+    ASSERT_TRUE(r2.fatal.isEmpty()) << r2;
+    EXPECT_EQ(QFileInfo(r2.archive).fileName(), QFileInfo(r1.archive).fileName());
+    EXPECT_EQ(workEntries(), QStringList{QFileInfo(r2.archive).fileName()});
+    expectArchiveHolds(r2.archive, QStringLiteral("BackupUpload.bak"));
+}
+
 TEST_F(BackupThreadTest, PurgedRunPurgesOnlyTheRestoredCopy) {
     auto t = makeThread(true);
     const QString date = t->PurgeDate().toString(QStringLiteral("yyyy-MM-dd"));
