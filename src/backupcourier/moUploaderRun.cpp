@@ -248,7 +248,16 @@ void TUploaderRun::SendNotification() {
     if (!UploaderSettings->DoEmailNotifications())
         return;
     QString branch, storeId;
-    GetStoreDetails(branch, storeId);
+    try {
+        GetStoreDetails(branch, storeId);
+    } catch (const std::exception& e) {
+        // The report matters most when the database is out of reach: it goes out without the
+        // store's name rather than not at all.
+        branch.clear();
+        storeId = QStringLiteral("-1");
+        AddLogMessage(Format(QStringLiteral("[SendNotification] Store details not available: %s"),
+                             orvo::exceptionMessage(e)));
+    }
     TSendGrid mail;
     mail.SetSenderAddresses(settings::value(QLatin1String(kReportingMailboxSetting)));
     mail.SetSenderName(QString::fromLatin1(kApplicationTitle));

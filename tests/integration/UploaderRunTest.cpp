@@ -216,6 +216,26 @@ TEST_F(UploaderRunTest, BackupFailureSendsTheLogAndKeepsTheSettingsFile) {
     EXPECT_TRUE(schedulerRecord().isEmpty());
 }
 
+// A database out of reach: nothing to upload, and the failure e-mail still goes out, without the
+// store's name, which only the database knows.
+TEST_F(UploaderRunTest, DatabaseOutOfReachStillReportsTheFailure) {
+    const QString registry = work.file(QStringLiteral("dead.reg"));
+    test::writeFile(registry, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
+                              "\"MSDE-ConnectionString\"=\"Provider=SQLOLEDB.1;User ID=sa;Password=x;"
+                              "Initial Catalog=kxSQL;Data Source=127.0.0.1,1\"\r\n");
+    const test::ScopedEnv deadServer("ORVO_REGISTRY_FILE", registry);
+    const QString memo = runToEnd();
+
+    EXPECT_TRUE(QDir(peers->ftpRoot()).entryList(QDir::Files).isEmpty());
+    const QList<QByteArray> sent = mails();
+    ASSERT_EQ(sent.size(), 1) << memo.toStdString();
+    EXPECT_TRUE(sent[0].contains("Database Upload Failed -1 ()")) << sent[0].left(2000).toStdString();
+    EXPECT_TRUE(sent[0].contains("name=\"files[DataUploader.log]\""));
+    EXPECT_TRUE(memo.contains(QStringLiteral("[SendNotification] Store details not available: ")))
+        << memo.toStdString();
+    EXPECT_TRUE(settingsFileExists());
+}
+
 // Cancel while the backup statement runs: after the question, one failure e-mail, the settings
 // file and the task gone, and no upload.
 TEST_F(UploaderRunTest, CancelDuringTheBackup) {
