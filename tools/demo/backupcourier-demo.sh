@@ -40,18 +40,16 @@ section() { printf '\n=== %s\n' "$*"; }
 secret() { head -c 18 /dev/urandom | base64 | tr -d '/+='; }
 
 # Starts a background service whose first output line ends with the port it listens on, and
-# prints the port.
+# sets SERVICE_PORT. (Not run in a subshell, so that the service is stopped at the end.)
 start_service() {
   local name=$1; shift
   local out=$DEMO/$name.out
   "$@" >"$out" 2>"$DEMO/$name.err" &
-  PIDS+=($!)
   local pid=$! i
+  PIDS+=("$pid")
   for i in $(seq 1 200); do
-    if [ -s "$out" ]; then
-      head -n1 "$out" | grep -o '[0-9]*$'
-      return 0
-    fi
+    SERVICE_PORT=$(head -n1 "$out" | grep -o '[0-9]*$' || true)
+    [ -n "$SERVICE_PORT" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -75,20 +73,28 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" \
 cat >"$DEMO/tools.ini" <<EOF
 [Orvo]
 QVTCipherKey=$CIPHER_KEY
+[SqlStandin]
+User=sa
+Password=$SA_PASSWORD
 EOF
+chmod 600 "$DEMO/tools.ini"
 export ORVO_TOOLS_CONFIG=$DEMO/tools.ini
 
 "$BUILD_DIR/tools/sqlstandin/sqlstandin" --data "$DEMO/data" --create-sample kxSQL --rows "$ROWS" \
   >"$DEMO/sample.out"
-SQL_PORT=$(start_service sqlstandin "$BUILD_DIR/tools/sqlstandin/sqlstandin" --port 0 \
-  --data "$DEMO/data" --user sa --password "$SA_PASSWORD")
+start_service sqlstandin "$BUILD_DIR/tools/sqlstandin/sqlstandin" --port 0 --data "$DEMO/data"
+SQL_PORT=$SERVICE_PORT
 echo "stand-in SQL Server      127.0.0.1:$SQL_PORT, sample database kxSQL ($ROWS rows a table)"
-FTP_PORT=$(start_service ftp "$PYTHON" "$FIXTURES/ftp_server.py" --root "$DEMO/ftproot" \
-  --user courier --password "$FTP_PASSWORD" --tls --tls-required \
-  --cert "$DEMO/tls/cert.pem" --key "$DEMO/tls/key.pem")
+export FTP_PASSWORD
+start_service ftp "$PYTHON" "$FIXTURES/ftp_server.py" \
+  --root "$DEMO/ftproot" --user courier --password-env FTP_PASSWORD --tls --tls-required \
+  --cert "$DEMO/tls/cert.pem" --key "$DEMO/tls/key.pem"
+FTP_PORT=$SERVICE_PORT
+export -n FTP_PASSWORD
 echo "FTP server (TLS only)    127.0.0.1:$FTP_PORT, folder $DEMO/ftproot"
-MAIL_PORT=$(start_service mail "$PYTHON" "$FIXTURES/https_fixture.py" --dir "$DEMO/mail" \
-  --cert "$DEMO/tls/cert.pem" --key "$DEMO/tls/key.pem")
+start_service mail "$PYTHON" "$FIXTURES/https_fixture.py" --dir "$DEMO/mail" \
+  --cert "$DEMO/tls/cert.pem" --key "$DEMO/tls/key.pem"
+MAIL_PORT=$SERVICE_PORT
 echo "e-mail service (HTTPS)   https://127.0.0.1:$MAIL_PORT/api/"
 
 cat >>"$DEMO/tools.ini" <<EOF
@@ -183,6 +189,25 @@ else
   unzip -l "$ARCHIVE"
   unzip -tq "$ARCHIVE" || VERDICT=3
 fi
+
+section "The purge, checked in the uploaded backup"
+if [ -n "${ARCHIVE:-}" ]; then
+  # Restored under another name next to the original; tsql is FreeTDS's own client. The login's
+  # password lives only as long as this run's server.
+  mkdir -p "$DEMO/check"
+  unzip -q -o "$ARCHIVE" -d "$DEMO/check"
+  BAK=$(find "$DEMO/check" -name '*.bak' | head -n1)
+  tsql -o q -H 127.0.0.1 -p "$SQL_PORT" -U sa -P "$SA_PASSWORD" 2>/dev/null <<EOF | grep -v '^Msg\|^\s' || VERDICT=3
+SET NOCOUNT ON
+RESTORE DATABASE kxSQL_Uploaded FROM DISK = '$BAK' WITH MOVE 'kxSQL_dat' TO '$DEMO/check/kxSQL_Uploaded.mdf', MOVE 'kxSQL_log' TO '$DEMO/check/kxSQL_Uploaded_log.ldf'
+go
+SELECT 'kxSQL (the store)' AS [Database], COUNT(*) AS Invoices, CONVERT(varchar(10), MIN([DATE]), 120) AS Oldest FROM kxSQL.dbo.INVOICES
+UNION ALL SELECT 'uploaded backup', COUNT(*), CONVERT(varchar(10), MIN([DATE]), 120) FROM kxSQL_Uploaded.dbo.INVOICES
+go
+EOF
+  echo "purge date: $(date -d "@$(((TODAY - 365 - 25569) * 86400))" +%Y-%m-%d)"
+fi
+
 echo "settings file after the run: $([ -e "$DEMO/app/LastDBUploadSettings.xml" ] && echo kept || echo deleted)"
 echo "scheduler calls:"
 sed 's/^/  /' "$DEMO/scheduler.log" 2>/dev/null || echo "  (none)"
