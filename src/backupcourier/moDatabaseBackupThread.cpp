@@ -76,6 +76,14 @@ void TDatabaseBackup::DoLogError(const QString& AMessage) {
         OnLogError(AMessage);
 }
 
+void TDatabaseBackup::DoLogBackupError(const QString& AMessage, TmoDBManager* ADBManager) {
+    DoLogError(AMessage);
+    // The statement has just failed, so the manager's error is its reason: whoever reads the run
+    // log (also the e-mailed one) sees why, not only that.
+    if (ADBManager && !ADBManager->ConnectionError().isEmpty())
+        DoLogError(Format(QStringLiteral("Database error: %s"), ADBManager->ConnectionError()));
+}
+
 void TDatabaseBackup::EqualsLine() {
     DoLogMessage(kEqualsLine);
 }
@@ -121,7 +129,7 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
         DoLogMessage(Format(QStringLiteral("Backing up database '%s', this may take some time"), kDatabase));
         if (!Terminated() &&
             !BackupDatabase(ADBManager, kDatabase, FBackupFileName, kBackupCommandTimeout, error)) {
-            DoLogError(error);
+            DoLogBackupError(error, ADBManager);
             return;
         }
         EqualsLine();
@@ -185,7 +193,7 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
         if (!Terminated()) {
             QString source = target;
             if (!BackupDatabase(ADBManager, kTempDatabase, target, kBackupCommandTimeout, error)) {
-                DoLogError(error);
+                DoLogBackupError(error, ADBManager);
                 source = FBackupFileName;
             }
             DoLogMessage(Format(QStringLiteral("Compressing %s"), source));

@@ -81,6 +81,7 @@ private:
     bool RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile);
     void DoLogMessage(const QString& AMessage);
     void DoLogError(const QString& AMessage);
+    void DoLogBackupError(const QString& AMessage, TmoDBManager* ADBManager);
     void EqualsLine();
 
     bool FDoCreateNewBackup = false;

@@ -233,6 +233,10 @@ TEST_F(UploaderRunTest, DatabaseOutOfReachStillReportsTheFailure) {
     EXPECT_TRUE(sent[0].contains("name=\"files[DataUploader.log]\""));
     EXPECT_TRUE(memo.contains(QStringLiteral("[SendNotification] Store details not available: ")))
         << memo.toStdString();
+    // The run log says why the backup failed, not only that it did.
+    EXPECT_TRUE(
+        memo.contains(QStringLiteral("[BackupDatabase] Failed to Backup the Original Database 'kxSQL'")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Database error: Unable to connect"))) << memo.toStdString();
     EXPECT_TRUE(settingsFileExists());
 }
 
