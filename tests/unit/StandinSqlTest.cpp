@@ -92,6 +92,10 @@ TEST_F(StandinSql, ExpressionsEvaluateAsOnTheServer) {
         {"SELECT COUNT(*) FROM sys.databases WITH (NOLOCK) WHERE name = 'model'", qint64(1)},
         {"SELECT Total = 5", qint64(5)},
         {"SELECT CASE WHEN 2 > 1 THEN 'yes' ELSE 'no' END", QStringLiteral("yes")},
+        {"SELECT 7 / 2 + 10 % 4", qint64(5)},
+        {"SELECT 12 / -(1 + 2) / ABS(-2)", qint64(-2)},
+        {"SELECT 6 / CAST('3' AS int)", qint64(2)},
+        {"SELECT COUNT(*) / 2 FROM sys.databases", qint64(2)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scalar(QLatin1String(c.sql)), c.expected) << c.sql;
@@ -173,6 +177,10 @@ TEST_F(StandinSql, FailuresCarrySqlServerNumbers) {
         {"BACKUP DATABASE NoSuchDb TO DISK = '/tmp/x.bak'", 911},
         {"RAISERROR('custom', 16, 1)", 50000},
         {"SELECT CAST('abc' AS int)", 245},
+        {"SELECT 1 / 0", 8134},
+        {"SELECT 5 % (2 - 2)", 8134},
+        {"SELECT 1.5 / 0.0", 8134},
+        {"SELECT COUNT(*) / (COUNT(*) - 4) FROM master.sys.databases", 8134},
     };
     for (const Case& c : cases) {
         const CollectingOutput out = run(QLatin1String(c.sql));

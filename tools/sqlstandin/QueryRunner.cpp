@@ -46,6 +46,8 @@ SqlError mapSqliteError(sqlite3* db, int rc, const QString& sql) {
                 .arg(m.captured(1)));
     if (match(R"re(^FOREIGN KEY constraint failed)re"))
         return SqlError(547, 16, QStringLiteral("The statement conflicted with a FOREIGN KEY constraint."));
+    if (msg == QLatin1String("Divide by zero error encountered."))
+        return SqlError(8134, 16, msg);
     if (msg.startsWith(QStringLiteral("Conversion failed")))
         return SqlError(245, 16, msg);
     if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)

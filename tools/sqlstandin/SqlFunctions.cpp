@@ -236,6 +236,16 @@ void fnDatePart(sqlite3_context* c, int, sqlite3_value** a) {
 }
 
 // SQL Server's string + : concatenation when either side is text, otherwise addition.
+// The right operand of / and %: zero raises SQL Server's error instead of SQLite's NULL.
+void fnDivisor(sqlite3_context* c, int, sqlite3_value** a) {
+    const int type = sqlite3_value_type(a[0]);
+    const bool zero = (type == SQLITE_INTEGER && sqlite3_value_int64(a[0]) == 0) ||
+                      (type == SQLITE_FLOAT && sqlite3_value_double(a[0]) == 0.0);
+    if (zero)
+        return sqlite3_result_error(c, "Divide by zero error encountered.", -1);
+    sqlite3_result_value(c, a[0]);
+}
+
 void fnAdd(sqlite3_context* c, int, sqlite3_value** a) {
     if (isNull(a[0]) || isNull(a[1]))
         return sqlite3_result_null(c);
@@ -500,6 +510,7 @@ void registerFunctions(Session& session) {
         {"tsql_datediff", 3, fnDateDiff, true},
         {"tsql_datepart", 2, fnDatePart, true},
         {"tsql_add", 2, fnAdd, true},
+        {"tsql_divisor", 1, fnDivisor, true},
         {"tsql_convert", 2, fnConvert, true},
         {"tsql_convert", 3, fnConvert, true},
         {"tsql_serverproperty", 1, fnServerProperty, false},

@@ -588,6 +588,36 @@ void rewritePlus(std::vector<Node>& nodes) {
     }
 }
 
+// The right operand of / and % goes through tsql_divisor, which raises on zero as the server
+// does. The operand is what binds tighter than the operator: signs, then one primary (a group, a
+// function call or a multi-part name).
+void guardDivisors(std::vector<Node>& nodes) {
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        if (!nodes[i].op("/") && !nodes[i].op("%"))
+            continue;
+        std::size_t end = i + 1;
+        while (end < nodes.size() && (nodes[end].op("-") || nodes[end].op("+")))
+            ++end;
+        if (end >= nodes.size())
+            break;
+        ++end;
+        while (end < nodes.size()) {
+            const Node& last = nodes[end - 1];
+            if (nodes[end].isGroup && !last.isGroup && last.kind == SqlToken::Word &&
+                !isExpressionBoundary(last))
+                ++end;
+            else if (nodes[end].op(".") && end + 1 < nodes.size())
+                end += 2;
+            else
+                break;
+        }
+        const std::vector<Node> operand(nodes.begin() + qsizetype(i + 1), nodes.begin() + qsizetype(end));
+        nodes.erase(nodes.begin() + qsizetype(i + 1), nodes.begin() + qsizetype(end));
+        nodes.insert(nodes.begin() + qsizetype(i + 1),
+                     raw(QStringLiteral("tsql_divisor(%1)").arg(render(operand)), SqlToken::Number));
+    }
+}
+
 // A date literal compared with (or assigned to) a datetime column takes the stored form.
 void normaliseDates(std::vector<Node>& nodes, TranslateContext& ctx) {
     auto isDateColumn = [&](const Node& n) {
@@ -702,6 +732,7 @@ void rewriteLevel(std::vector<Node>& nodes, TranslateContext& ctx) {
     normaliseDates(nodes, ctx);
     rewriteTop(nodes);
     rewriteSelectAliases(nodes);
+    guardDivisors(nodes);
     rewritePlus(nodes);
 }
 
