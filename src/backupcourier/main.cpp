@@ -86,10 +86,7 @@ int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
         // Closing the wizard in any way ends the program; it deletes itself on close.
         auto* wizard = new TfrmWizard();
         wizard->setAttribute(Qt::WA_DeleteOnClose);
-        wizard->SetRunUploadHandler([](QWidget* AOwner, TUploaderSettings&) {
-            TfrmUploaderProgress progress(AOwner);
-            progress.ShowModal();
-        });
+        UseProgressWindowForRunNow(*wizard);
         QObject::connect(wizard, &QObject::destroyed, &app, &QApplication::quit, Qt::QueuedConnection);
         wizard->show();
     } else {

@@ -4,7 +4,9 @@
 #include "backupcourier/moLaunch.h"
 #include "backupcourier/moUploaderRun.h"
 #include "backupcourier/moUploaderSettings.h"
+#include "backupcourier/ui/FraPurgeOptions.h"
 #include "backupcourier/ui/FrmProgress.h"
+#include "backupcourier/ui/FrmWizard.h"
 #include "dialogs/moAPIMessageBox.h"
 #include "platform/AppFolder.h"
 #include "platform/DebugOutput.h"
@@ -12,13 +14,19 @@
 
 #include "PyFixture.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -38,12 +46,14 @@ struct Peers {
     QString ftpRoot() const { return temp.file(QStringLiteral("ftproot")); }
     QString mailDir() const { return temp.file(QStringLiteral("mail")); }
     QString tool() const { return temp.file(QStringLiteral("scheduler")); }
+    QString ftpJournal() const { return temp.file(QStringLiteral("ftp-journal.jsonl")); }
 
     Peers() {
         QDir().mkpath(ftpRoot());
         QDir().mkpath(mailDir());
-        ftp = std::make_unique<test::PyFixture>(QStringLiteral("ftp_server.py"),
-                                                QStringList{QStringLiteral("--root"), ftpRoot()});
+        ftp = std::make_unique<test::PyFixture>(
+            QStringLiteral("ftp_server.py"),
+            QStringList{QStringLiteral("--root"), ftpRoot(), QStringLiteral("--journal"), ftpJournal()});
         if (test::makeSelfSignedCertificate(temp.path(), &cert, &key, &error))
             mail = std::make_unique<test::PyFixture>(QStringLiteral("https_fixture.py"),
                                                      QStringList{QStringLiteral("--dir"), mailDir(),
@@ -55,6 +65,13 @@ struct Peers {
 };
 
 Peers* peers = nullptr;
+
+// The window's middle is the area's middle.
+void expectCentredOn(const QWidget& AWindow, const QRect& AArea) {
+    const QPoint middle = AWindow.geometry().center();
+    EXPECT_EQ(middle, AArea.center()) << middle.x() << "," << middle.y() << " instead of "
+                                      << AArea.center().x() << "," << AArea.center().y();
+}
 test::StandinEnv* env = nullptr;
 
 class UploaderRunTest : public ::testing::Test {
@@ -266,33 +283,50 @@ TEST_F(UploaderRunTest, CancelDuringTheBackup) {
     EXPECT_TRUE(QDir(peers->ftpRoot()).entryList(QDir::Files).isEmpty());
 }
 
-// Exit during the upload: no question, the settings file keeps the upload, and the next start
-// resumes it without a new backup.
+// Exit while the archive is on its way: no question, the settings file keeps the upload and the
+// server keeps the part it received; the next start appends the rest without a new backup.
 TEST_F(UploaderRunTest, ExitDuringTheUploadAndResumeAtTheNextStart) {
     int questions = 0;
     SetMessageBoxHook([&](const MessageBoxRequest&) {
         ++questions;
         return IDYES;
     });
-    // No server on the first run: the upload cannot end well before Exit is handled.
-    settings::setOverride(QStringLiteral("FTP/Port"), QStringLiteral("1"));
-    QString memo = runToEnd([](TfrmUploaderProgress& w) {
-        auto backupEnded = std::make_shared<bool>(false);
-        QObject::connect(w.Run(), &TUploaderRun::LogMessage, &w, [&w, backupEnded](const QString& line) {
-            // The first line after the backup's last one comes from the upload.
-            if (*backupEnded && !w.Run()->IsCanceled())
-                w.mnuExit->trigger();
-            if (line == QStringLiteral("Waiting for Database Backup Process to terminate"))
-                *backupEnded = true;
+    const QDir root(peers->ftpRoot());
+    QString memo;
+    {
+        // A server on the same folder that reads slowly, so that the transfer is still going on.
+        test::PyFixture slow(QStringLiteral("ftp_server.py"),
+                             {QStringLiteral("--root"), peers->ftpRoot(), QStringLiteral("--read-limit"),
+                              QStringLiteral("4096")});
+        ASSERT_TRUE(slow.ok()) << slow.error().toStdString();
+        settings::setOverride(QStringLiteral("FTP/Port"), QString::number(slow.port()));
+        memo = runToEnd([&root](TfrmUploaderProgress& w) {
+            // Exit as soon as the server has written part of the archive.
+            auto* poll = new QTimer(&w);
+            QObject::connect(poll, &QTimer::timeout, &w, [&root, &w, poll] {
+                for (const QFileInfo& file : root.entryInfoList(QDir::Files))
+                    if (file.size() > 0) {
+                        poll->stop();
+                        w.mnuExit->trigger();
+                        return;
+                    }
+            });
+            poll->start(10);
         });
-    });
+    } // the slow server stops: what it has written stays
     EXPECT_EQ(questions, 0);
     ASSERT_TRUE(settingsFileExists()) << memo.toStdString();
     TUploaderSettings saved;
     saved.LoadFromFile(UploaderSettingsFileName());
     EXPECT_TRUE(saved.WasUploading());
     const QString archive = saved.UploadingFile();
-    EXPECT_TRUE(QFileInfo(archive).fileName().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+    const QString name = QFileInfo(archive).fileName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+    const QByteArray local = test::readFile(archive);
+    const QByteArray part = test::readFile(root.filePath(name));
+    ASSERT_GT(part.size(), 0);
+    ASSERT_LT(part.size(), local.size()) << "the transfer ended before Exit";
+    EXPECT_EQ(part, local.left(part.size()));
     ASSERT_EQ(mails().size(), 1);
     EXPECT_TRUE(mails()[0].contains("Database Upload Failed 1234 (Greenpoint)"));
 
@@ -301,10 +335,21 @@ TEST_F(UploaderRunTest, ExitDuringTheUploadAndResumeAtTheNextStart) {
     FreeUploaderSettings();
     CreateUploaderSettings();
     UploaderSettings->LoadFromFile(UploaderSettingsFileName());
+    QFile::remove(peers->ftpJournal());
     memo = runToEnd();
     EXPECT_FALSE(memo.contains(QStringLiteral("Backing up database"))) << memo.toStdString();
-    EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(QFileInfo(archive).fileName())),
-              test::readFile(archive));
+    EXPECT_EQ(test::readFile(root.filePath(name)), local);
+    // Only the missing part crossed the wire, appended to the server's copy.
+    QList<QJsonObject> transfers;
+    for (const QByteArray& line : test::readFile(peers->ftpJournal()).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        const QString command = entry.value(QStringLiteral("data")).toString();
+        if (command == u"STOR" || command == u"APPE")
+            transfers << entry;
+    }
+    ASSERT_EQ(transfers.size(), 1) << test::readFile(peers->ftpJournal()).toStdString();
+    EXPECT_EQ(transfers[0].value(QStringLiteral("data")).toString(), QStringLiteral("APPE"));
+    EXPECT_EQ(transfers[0].value(QStringLiteral("received")).toInteger(), local.size() - part.size());
     EXPECT_FALSE(settingsFileExists());
     ASSERT_EQ(mails().size(), 2);
     EXPECT_TRUE(mails()[1].contains("Database Upload Success 1234 (Greenpoint)"));
@@ -314,6 +359,23 @@ TEST_F(UploaderRunTest, ExitDuringTheUploadAndResumeAtTheNextStart) {
 TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     SetMessageBoxHook([](const MessageBoxRequest&) { return IDNO; });
     const QString memo = runToEnd([](TfrmUploaderProgress& w) {
+        // The program's own window: in the middle of the screen.
+        expectCentredOn(w, QGuiApplication::primaryScreen()->availableGeometry());
+        // Left-clicking the tray icon twice hides the window and shows it again; a right click pops
+        // the tray menu up; other clicks do nothing.
+        w.TrayMessage(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(w.isHidden());
+        EXPECT_TRUE(w.mnuShowOrvoUploader->isVisible());
+        w.TrayMessage(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.mnuHideOrvoUploader->isVisible());
+        w.TrayMessage(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.pmMain->isVisible());
+        w.TrayMessage(QSystemTrayIcon::Context);
+        EXPECT_TRUE(w.pmMain->isVisible());
+        w.pmMain->close();
+
         w.btnCancel->click();
         EXPECT_FALSE(w.Run()->IsCanceled());
         // Counts of an archive above 2 GiB are scaled into the bar's 32-bit range.
@@ -330,17 +392,57 @@ TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     EXPECT_EQ(QDir(peers->ftpRoot()).entryList(QDir::Files).size(), 1);
 }
 
-// Under the wizard the window is modal: ShowModal returns once the run has ended and closed it.
-TEST_F(UploaderRunTest, ModalRunUnderAnOwnerEndsWithTheRun) {
-    QWidget owner;
-    TfrmUploaderProgress progress(&owner);
-    EXPECT_TRUE(progress.isWindow());
-    // A run that never ends must not hang the suite: Exit closes the window after a while.
-    QTimer::singleShot(120s, &progress, [&progress] { progress.mnuExitClick(); });
-    progress.ShowModal();
-    EXPECT_TRUE(progress.Run()->UploadSuccess()) << progress.mmoLog->toPlainText().toStdString();
-    EXPECT_EQ(QDir(peers->ftpRoot()).entryList(QDir::Files).size(), 1);
+// The wizard's Finish without scheduling, wired as the program wires it: the wizard hides and drops
+// its tray icon, the progress window runs the upload modally over it, and then the wizard closes,
+// which ends the program.
+TEST_F(UploaderRunTest, WizardFinishWithoutSchedulingRunsTheUploadModallyAndEndsTheProgram) {
+    SetMessageBoxHook([](const MessageBoxRequest&) { return IDYES; });
+    auto* wizard = new TfrmWizard();
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    UseProgressWindowForRunNow(*wizard);
+    bool ended = false;
+    QObject::connect(wizard, &QObject::destroyed, [&ended] { ended = true; });
+    wizard->show();
+    const QRect wizardArea = wizard->geometry();
+
+    // Looks at the progress window from inside its modal run.
+    TfrmUploaderProgress* progress = nullptr;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<TfrmUploaderProgress*>(window); found && found->isVisible()) {
+                watch.stop();
+                progress = found;
+                EXPECT_EQ(progress->parentWidget(), wizard);
+                EXPECT_TRUE(progress->isModal());
+                EXPECT_FALSE(wizard->isVisible());
+                // One tray icon at a time: the wizard's went before the progress window's came.
+                EXPECT_TRUE(wizard->IsTrayIconDeleted());
+                EXPECT_FALSE(progress->IsTrayIconDeleted());
+                expectCentredOn(*progress, wizardArea);
+                // A run that never ends must not hang the suite: Exit closes the window after a while.
+                QTimer::singleShot(120s, progress, [progress] { progress->mnuExitClick(); });
+                return;
+            }
+    });
+    watch.start(10);
+    wizard->PurgeOptions()->chkScheduleLater->setChecked(false);
+    wizard->btnFinish->click(); // to the summary
+    wizard->btnFinish->click(); // confirmed: saved, then run at once
+    EXPECT_NE(progress, nullptr);
+    EXPECT_TRUE(test::waitUntil([&ended] { return ended; }, 10s));
+
+    const QStringList uploaded = QDir(peers->ftpRoot()).entryList(QDir::Files);
+    ASSERT_EQ(uploaded.size(), 1);
+    const QByteArray local = test::readFile(work.file(uploaded.first()));
+    EXPECT_FALSE(local.isEmpty());
+    EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(uploaded.first())), local);
     EXPECT_FALSE(settingsFileExists());
+    // Nothing scheduled; the success removed any task.
+    EXPECT_FALSE(schedulerRecord().contains(QStringLiteral("-scheduled")));
+    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")));
+    ASSERT_EQ(mails().size(), 1);
+    EXPECT_TRUE(mails()[0].contains("Database Upload Success 1234 (Greenpoint)"));
 }
 
 // The program as the scheduler starts it on a machine without a display: settings from the tools

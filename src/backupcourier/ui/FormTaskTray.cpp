@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QStyle>
 
 TfrmTaskTray::TfrmTaskTray(QWidget* AOwner) : QWidget(AOwner) {
@@ -50,6 +52,20 @@ void TfrmTaskTray::ShowFromTray() {
     show();
     raise();
     activateWindow();
+}
+
+void TfrmTaskTray::CentreOnMainWindow() {
+    QRect area;
+    if (const QWidget* owner = parentWidget())
+        area = owner->window()->geometry();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (!area.isValid())
+        return;
+    // The client areas' middles meet, whatever frame the window system adds.
+    QRect placed = rect();
+    placed.moveCenter(area.center());
+    setGeometry(placed);
 }
 
 void TfrmTaskTray::SetShowHideItems(QAction* AShow, QAction* AHide) {

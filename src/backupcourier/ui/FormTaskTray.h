@@ -34,6 +34,8 @@ public:
     bool IsShowing = false;
 
 protected:
+    // Places the window over the centre of its owner's window, or of the screen when it has no owner.
+    void CentreOnMainWindow();
     // The tray menu's Show and Hide items: only the one that applies is visible.
     void SetShowHideItems(QAction* AShow, QAction* AHide);
     void showEvent(QShowEvent* AEvent) override;

@@ -16,7 +16,7 @@ TfraNotificationOptions::TfraNotificationOptions(QWidget* AParent)
     lblEmailAddresses = NewControl<QLabel>("lblEmailAddresses", QStringLiteral("Email Address:"), grpMain);
     txtEmailAddress = NewControl<QLineEdit>("txtEmailAddress", grpMain);
     txtEmailAddress->setPlaceholderText(
-        QStringLiteral("Separate addresses with ;  e.g. a@shop.example;b@shop.example"));
+        QStringLiteral("Separate with ;  e.g. a@shop.example;b@shop.example"));
     chkNotifyOnUploadSuccess = NewControl<QCheckBox>("chkNotifyOnUploadSuccess",
                                                      QStringLiteral("Notify on upload complete"), grpMain);
     chkNotifyOnUploadFailure =

@@ -2,6 +2,7 @@
 
 #include "backupcourier/moLaunch.h"
 #include "backupcourier/moUploaderRun.h"
+#include "backupcourier/ui/FrmWizard.h"
 #include "backupcourier/ui/ValidationFrame.h"
 #include "dialogs/moAPIMessageBox.h"
 #include "platform/Exception.h"
@@ -18,12 +19,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmUploaderProgress::TfrmUploaderProgress(QWidget* AOwner)
+TfrmUploaderProgress::TfrmUploaderProgress(QWidget* AOwner) : TfrmUploaderProgress(TNotStarted{}, AOwner) {
+    FRun->Start();
+}
+
+TfrmUploaderProgress::TfrmUploaderProgress(TNotStarted, QWidget* AOwner)
     : TfrmTaskTray(AOwner), FIsMainWindow(AOwner == nullptr) {
     if (AOwner)
         setWindowFlag(Qt::Window);
     // FormCreate
     CreateControls();
+    CentreOnMainWindow();
     SetOnTrayMessage([this](QSystemTrayIcon::ActivationReason reason) { TrayMessage(reason); });
     mmoLog->clear();
     FRun = new TUploaderRun(this);
@@ -36,7 +42,6 @@ TfrmUploaderProgress::TfrmUploaderProgress(QWidget* AOwner)
     connect(FRun, &TUploaderRun::Work, this,
             [this](qint64 ACount) { pbMain->setValue(static_cast<int>(ACount >> FProgressShift)); });
     connect(FRun, &TUploaderRun::Finished, this, &TfrmUploaderProgress::OnRunFinished);
-    FRun->Start();
 }
 
 // FormDestroy: the run's destructor frees the threads in their order.
@@ -147,4 +152,12 @@ void TfrmUploaderProgress::mnuShowOrvoUploaderClick() {
 
 void TfrmUploaderProgress::mnuHideOrvoUploaderClick() {
     hide();
+}
+
+void UseProgressWindowForRunNow(TfrmWizard& AWizard) {
+    AWizard.SetRunUploadHandler([](QWidget* AOwner, TUploaderSettings&) {
+        // Freed however the modal run ends; an error goes on to the wizard, which then closes.
+        TfrmUploaderProgress progress(AOwner);
+        progress.ShowModal();
+    });
 }

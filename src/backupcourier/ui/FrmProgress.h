@@ -12,6 +12,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TUploaderRun;
+class TfrmWizard;
 
 class TfrmUploaderProgress : public TfrmTaskTray {
     Q_OBJECT
@@ -20,6 +21,10 @@ public:
     // AOwner null: the application's main window. Otherwise a window owned by AOwner that
     // ShowModal runs.
     explicit TfrmUploaderProgress(QWidget* AOwner = nullptr);
+    // For pictures of the window: its run is created but not started, so that the display can be
+    // fed through Run()'s signals without a database or a server.
+    struct TNotStarted {};
+    TfrmUploaderProgress(TNotStarted, QWidget* AOwner = nullptr);
     ~TfrmUploaderProgress() override;
 
     // Shows the window modally and returns once it has closed for good.
@@ -64,3 +69,7 @@ private:
     int FProgressShift = 0;
     TUploaderRun* FRun = nullptr;
 };
+
+// The program's run-now path: the wizard's Finish without scheduling runs the saved settings in a
+// progress window shown modally under the hidden wizard, which has removed its own tray icon.
+void UseProgressWindowForRunNow(TfrmWizard& AWizard);

@@ -13,12 +13,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -94,8 +92,7 @@ void TfrmWizard::CreateControls() {
 
     // The client area of the form, grown where the fonts of this machine need more room.
     resize(QSize(420, 287).expandedTo(minimumSizeHint()));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnMainWindow();
 }
 
 void TfrmWizard::GoToStep(int AStep) {

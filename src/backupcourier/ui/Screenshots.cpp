@@ -1,11 +1,15 @@
-// Renders each page of the settings wizard to "wizard-<n>-<page>.png" in the folder given as the
-// only argument (default: "screenshots" in the current folder), using the offscreen platform unless
-// another one is chosen. Nothing is saved or scheduled.
+// Renders each page of the settings wizard to "wizard-<n>-<page>.png" and the progress window in
+// the middle of a run and at its end to "progress-<state>.png", in the folder given as the only
+// argument (default: "screenshots" in the current folder), using the offscreen platform unless
+// another one is chosen. Nothing is saved, scheduled, backed up or sent.
+#include "backupcourier/moUploaderRun.h"
 #include "backupcourier/moUploaderSettings.h"
 #include "backupcourier/ui/FraNotificationOptions.h"
 #include "backupcourier/ui/FraPurgeOptions.h"
+#include "backupcourier/ui/FrmProgress.h"
 #include "backupcourier/ui/FrmWizard.h"
 #include "backupcourier/ui/ValidationFrame.h"
+#include "platform/AppFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +17,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -20,6 +25,48 @@ bool save(QWidget& window, const QString& path) {
     QApplication::processEvents();
     const bool ok = window.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+// The lines of a run that made a new backup and uploaded it, as the window shows them.
+const char* const kRunLines[] = {
+    "Backing up database 'kxSQL', this may take some time",
+    "===================================",
+    "Compressing /var/opt/mssql/temp/BackupUpload.bak",
+    "===================================",
+    "Initiating Cleanup Process ",
+    "-----------------------------------",
+    "Cleaning any already attached temporary database",
+    "Detaching Database kxSQL_Temp",
+    "Could not detach database kxSQL_Temp",
+    "===================================",
+    "Waiting for Database Backup Process to terminate",
+    "Connecting to ftp.orvo.example:21.",
+    "Connected.",
+    "Transfer in progress.",
+};
+const char* const kEndLines[] = {
+    "Transfer complete.",
+    "Disconnecting.",
+    "Disconnected.",
+    "Waiting for Database Upload Process to Terminate",
+    "{\"message\":\"success\"}",
+};
+constexpr qint64 kArchiveSize = 48'213'504;
+
+// The progress window fed with the lines and byte counts of a run; its own run is never started.
+bool saveProgressWindow(const QString& folder) {
+    TfrmUploaderProgress window{TfrmUploaderProgress::TNotStarted{}};
+    window.show();
+    TUploaderRun& run = *window.Run();
+    for (const char* line : kRunLines)
+        Q_EMIT run.LogMessage(QString::fromLatin1(line));
+    Q_EMIT run.BeginWork(kArchiveSize);
+    Q_EMIT run.Work(kArchiveSize * 2 / 5);
+    bool ok = save(window, QDir(folder).filePath(QStringLiteral("progress-1-uploading.png")));
+    Q_EMIT run.Work(kArchiveSize);
+    for (const char* line : kEndLines)
+        Q_EMIT run.LogMessage(QString::fromLatin1(line));
+    ok &= save(window, QDir(folder).filePath(QStringLiteral("progress-2-finished.png")));
     return ok;
 }
 } // namespace
@@ -33,6 +80,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
         return 1;
     }
+    // The progress window's run log goes to a folder of its own, not beside this program.
+    const QTemporaryDir runFolder;
+    if (!runFolder.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    orvo::appfolder::setApplicationFolder(runFolder.path());
     CreateUploaderSettings();
     UploaderSettings->SetEmailAddresses(QStringLiteral("support@orvo.example"));
     bool ok = true;
@@ -62,6 +116,7 @@ int main(int argc, char** argv) {
             wizard.btnNext->click();
         }
     }
+    ok &= saveProgressWindow(folder);
     FreeUploaderSettings();
     return ok ? 0 : 1;
 }
