@@ -1,10 +1,8 @@
 #include "DbFixtures.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -146,72 +144,6 @@ QStringList HttpsWebhook::contentTypes() const {
     for (const QJsonObject& o : posts(FFolder.file(QStringLiteral("posts.jsonl"))))
         out << o.value(QLatin1String("type")).toString();
     return out;
-}
-
-StandinProcess::StandinProcess(const QString& dataDir) : FDataDir(dataDir) {}
-
-StandinProcess::~StandinProcess() {
-    stop();
-}
-
-bool StandinProcess::start(int port) {
-    stop();
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-    FProcess->start(QStringLiteral(ORVO_SQLSTANDIN_PATH),
-                    {QStringLiteral("--data"), FDataDir, QStringLiteral("--port"), QString::number(port),
-                     QStringLiteral("--password"), password()});
-    static const QRegularExpression listening(QStringLiteral("listening on \\S+ port (\\d+)"));
-    QByteArray out;
-    const bool ok = waitUntil(
-        [&] {
-            FProcess->waitForReadyRead(20);
-            out += FProcess->readAllStandardOutput();
-            return listening.match(QString::fromUtf8(out)).hasMatch() ||
-                   FProcess->state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(15));
-    const auto m = listening.match(QString::fromUtf8(out));
-    if (!ok || !m.hasMatch()) {
-        FError = QStringLiteral("the stand-in did not start: ") + QString::fromUtf8(out) +
-                 QString::fromUtf8(FProcess->readAllStandardError());
-        return false;
-    }
-    FPort = m.captured(1).toInt();
-    return true;
-}
-
-void StandinProcess::stop() {
-    if (!FProcess)
-        return;
-    FProcess->terminate();
-    if (!FProcess->waitForFinished(5000)) {
-        FProcess->kill();
-        FProcess->waitForFinished(5000);
-    }
-    FProcess.reset();
-}
-
-QString StandinProcess::connectionString(const QString& database, const QString& pwd) const {
-    QString quoted = pwd;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QStringLiteral("Provider=SQLOLEDB.1;Password=\"%1\";Persist Security Info=True;User ID=sa;"
-                          "Initial Catalog=%2;Data Source=127.0.0.1,%3")
-        .arg(quoted, database)
-        .arg(FPort);
-}
-
-bool StandinProcess::createSample(const QString& name, int rows, QString* error) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(ORVO_SQLSTANDIN_PATH),
-            {QStringLiteral("--data"), FDataDir, QStringLiteral("--create-sample"), name,
-             QStringLiteral("--rows"), QString::number(rows)});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("the sample database was not created: ") + QString::fromUtf8(p.readAll());
-        return false;
-    }
-    return true;
 }
 
 } // namespace orvo::test

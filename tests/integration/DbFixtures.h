@@ -50,31 +50,4 @@ private:
     QString FError;
 };
 
-// The stand-in server as a child process on a free loopback port (or a given one, to restart it
-// where clients expect it), with its data in a folder of the test.
-class StandinProcess {
-public:
-    static QString password() { return QStringLiteral("Stand;In'Pw{=1"); }
-    explicit StandinProcess(const QString& dataDir);
-    ~StandinProcess();
-    // Starts the server (on the given port, or a free one); false with error() on failure.
-    bool start(int port = 0);
-    void stop();
-    int port() const { return FPort; }
-    QString error() const { return FError; }
-    // The product's OLE DB connection string for this server.
-    QString connectionString(const QString& database = QStringLiteral("Orvo"),
-                             const QString& password = StandinProcess::password()) const;
-
-    // Creates the sample Orvo database (before start(); the store number is enciphered with the
-    // setting Orvo/QVTCipherKey of the environment's settings file).
-    bool createSample(const QString& name, int rows, QString* error);
-
-private:
-    QString FDataDir;
-    std::unique_ptr<QProcess> FProcess;
-    int FPort = 0;
-    QString FError;
-};
-
 } // namespace orvo::test
