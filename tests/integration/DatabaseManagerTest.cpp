@@ -1,5 +1,6 @@
-#include "DbFixtures.h"
+#include "PyFixture.h"
 #include "StandinServer.h"
+#include "TestSupport.h"
 #include "database/moDatabaseManager.h"
 #include "database/moOrvoDBManager.h"
 #include "database/moOrvoRegistry.h"
@@ -338,9 +339,10 @@ TEST_F(DatabaseManagerTest, WaitForConnectionAndConnectionStringChanges) {
 }
 
 TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
-    test::HttpsWebhook webhook;
-    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
-    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    test::HttpsFixture webhook;
+    ASSERT_TRUE(webhook.ok()) << webhook.error().toStdString();
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"),
+                          webhook.url(QStringLiteral("/services/T000/B000/token")));
     settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
     debugoutput::Capture capture;
     TmoOrvoDBManager manager;
@@ -355,8 +357,8 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
         EXPECT_FALSE(manager.ExecQuery(QStringLiteral("UPDATE T1 SET D = D")));
         EXPECT_EQ(manager.ConnectionErrorCount(), i);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 1; }, std::chrono::seconds(20)));
-    const QString post = webhook.bodies().value(0);
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.requestCount() == 1; }, std::chrono::seconds(20)));
+    const QString post = QString::fromUtf8(webhook.body(1));
     EXPECT_TRUE(post.startsWith(QLatin1String(R"({"channel":"#dev-failedonline","text":"DB Error: )")))
         << post.toStdString();
     EXPECT_TRUE(manager.IsConnected()); // only the sixth error forces the reconnect
@@ -370,9 +372,9 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
     EXPECT_TRUE(manager.IsConnected());
     EXPECT_TRUE(manager.OpenQuery(QStringLiteral("SELECT A FROM T1"), set));
     EXPECT_EQ(capture.count(QStringLiteral("[TmoDBManager.OnException] Connection Error Count : ")), 6);
-    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.requestCount() == 2; }, std::chrono::seconds(20)));
     EXPECT_TRUE(webhook.bodies().contains(
-        QStringLiteral(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
+        QByteArray(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
     EXPECT_LT(timer.elapsed(), 15000);
 }
 
