@@ -1,4 +1,6 @@
-#include "DbFixtures.h"
+#include "PyFixture.h"
+#include "StandinServer.h"
+#include "TestSupport.h"
 #include "database/moDatabaseManager.h"
 #include "database/moOrvoDBManager.h"
 #include "database/moOrvoRegistry.h"
@@ -41,16 +43,15 @@ protected:
                         QStringLiteral("[Orvo]\nQVTCipherKey=%1\n").arg(kCipherKey).toUtf8());
         config = new test::ScopedEnv("ORVO_TOOLS_CONFIG", folder->file(QStringLiteral("tools.ini")));
         settings::reload();
-        server = new test::StandinProcess(folder->file(QStringLiteral("data")));
+        test::StandinServer::Options options;
+        options.dataDir = folder->file(QStringLiteral("data"));
+        options.password = test::StandinServer::awkwardPassword(); // proves the connection strings' quoting
+        server = new test::StandinServer(options);
         setupError.clear();
-        if (!server->createSample(QStringLiteral("Orvo"), 20, &setupError))
+        if (!server->createSample(QStringLiteral("Orvo"), 20, &setupError) || !server->start(&setupError))
             return;
-        if (!server->start()) {
-            setupError = server->error();
-            return;
-        }
         TmoDBManager setup;
-        setup.SetConnectionString(server->connectionString(QStringLiteral("master")));
+        setup.SetConnectionString(server->oledbConnectionString(QStringLiteral("master")));
         setup.Initialise();
         const QString badId = moSQLText(cipher::xorText(QStringLiteral("12a"), kCipherKey));
         const QStringList statements = {
@@ -89,10 +90,10 @@ protected:
     // Points the product's registry value at a database of the server.
     void useRegistry(const QString& database) {
         const QString file = folder->file(QStringLiteral("orvo.reg"));
-        const QString text =
-            QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
-                           "\"MSDE-ConnectionString\"=%1\r\n\"Path\"=%2\r\n")
-                .arg(regString(server->connectionString(database)), regString(QStringLiteral("/opt/orvo")));
+        const QString text = QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
+                                            "\"MSDE-ConnectionString\"=%1\r\n\"Path\"=%2\r\n")
+                                 .arg(regString(server->oledbConnectionString(database)),
+                                      regString(QStringLiteral("/opt/orvo")));
         test::writeFile(file, text.toUtf8());
         registry.reset(); // restores the variable first, so the new value is not undone
         registry = std::make_unique<test::ScopedEnv>("ORVO_REGISTRY_FILE", file);
@@ -100,7 +101,7 @@ protected:
 
     static inline test::TempFolder* folder = nullptr;
     static inline test::ScopedEnv* config = nullptr;
-    static inline test::StandinProcess* server = nullptr;
+    static inline test::StandinServer* server = nullptr;
     static inline QString setupError;
     std::unique_ptr<test::ScopedEnv> registry;
 };
@@ -110,7 +111,7 @@ protected:
 TEST_F(DatabaseManagerTest, ConnectsThroughTheRegistryAndReadsRows) {
     EXPECT_EQ(OrvoReg_OrvoPath(), QStringLiteral("/opt/orvo"));
     TInfoManager manager;
-    EXPECT_EQ(manager.ConnectionString(), server->connectionString(QStringLiteral("Scratch")));
+    EXPECT_EQ(manager.ConnectionString(), server->oledbConnectionString(QStringLiteral("Scratch")));
     manager.Initialise();
     ASSERT_TRUE(manager.Connect(true))
         << manager.ConnectionError().toStdString() << " " << manager.ConnectionString().toStdString();
@@ -234,8 +235,8 @@ TEST_F(DatabaseManagerTest, SettingsAndStoreNumberFromTheSampleDatabase) {
     EXPECT_EQ(moQVT1_GetStoreID(&manager), -1);
 
     TmoOrvoDBManager empty;
-    empty.SetConnectionString(server->connectionString(QStringLiteral("Empty")));
-    EXPECT_EQ(empty.ConnectionString(), server->connectionString(QStringLiteral("Empty")));
+    empty.SetConnectionString(server->oledbConnectionString(QStringLiteral("Empty")));
+    EXPECT_EQ(empty.ConnectionString(), server->oledbConnectionString(QStringLiteral("Empty")));
     empty.Initialise();
     EXPECT_EQ(moQVT1_GetStoreID(&empty), -1); // no table
     TmoGlobalSettings missing;
@@ -300,8 +301,8 @@ TEST_F(DatabaseManagerTest, WrongPasswordAndUnknownDatabase) {
         const char* expected;
     };
     const Case cases[] = {
-        {server->connectionString(QStringLiteral("Orvo"), QStringLiteral("wrong")), "Login failed"},
-        {server->connectionString(QStringLiteral("NoSuchDb")), "Cannot open database"}};
+        {server->oledbConnectionString(QStringLiteral("Orvo"), QStringLiteral("wrong")), "Login failed"},
+        {server->oledbConnectionString(QStringLiteral("NoSuchDb")), "Cannot open database"}};
     for (const Case& c : cases) {
         TmoDBManager manager;
         manager.SetConnectionString(c.connectionString);
@@ -313,7 +314,7 @@ TEST_F(DatabaseManagerTest, WrongPasswordAndUnknownDatabase) {
         EXPECT_EQ(manager.ConnectionErrorCount(), 1);
     }
     for (const QString& line : capture.lines())
-        EXPECT_FALSE(line.contains(test::StandinProcess::password())) << line.toStdString();
+        EXPECT_FALSE(line.contains(server->password())) << line.toStdString();
 }
 
 TEST_F(DatabaseManagerTest, WaitForConnectionAndConnectionStringChanges) {
@@ -326,26 +327,28 @@ TEST_F(DatabaseManagerTest, WaitForConnectionAndConnectionStringChanges) {
     idle.Initialise();
     idle.SetConnectionString(QStringLiteral("Data Source=elsewhere"));
     EXPECT_EQ(idle.Connection()->ConnectionString(),
-              server->connectionString(QStringLiteral("Scratch"))); // kept
+              server->oledbConnectionString(QStringLiteral("Scratch"))); // kept
 
     // Connected: the new string is copied into the connection and connected at once.
-    manager.SetConnectionString(server->connectionString(QStringLiteral("Empty")));
+    manager.SetConnectionString(server->oledbConnectionString(QStringLiteral("Empty")));
     EXPECT_TRUE(manager.IsConnected());
-    EXPECT_EQ(manager.Connection()->ConnectionString(), server->connectionString(QStringLiteral("Empty")));
+    EXPECT_EQ(manager.Connection()->ConnectionString(),
+              server->oledbConnectionString(QStringLiteral("Empty")));
     EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT DB_NAME() AS D"), QStringLiteral("D")),
               QVariant(QStringLiteral("Empty")));
 }
 
 TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
-    test::HttpsWebhook webhook;
-    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
-    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    test::HttpsFixture webhook;
+    ASSERT_TRUE(webhook.ok()) << webhook.error().toStdString();
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"),
+                          webhook.url(QStringLiteral("/services/T000/B000/token")));
     settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
     debugoutput::Capture capture;
     TmoOrvoDBManager manager;
     manager.Initialise();
     ASSERT_TRUE(manager.Connect(true));
-    const int port = server->port();
+    const quint16 port = server->port();
     server->stop();
 
     QElapsedTimer timer;
@@ -354,13 +357,14 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
         EXPECT_FALSE(manager.ExecQuery(QStringLiteral("UPDATE T1 SET D = D")));
         EXPECT_EQ(manager.ConnectionErrorCount(), i);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 1; }, std::chrono::seconds(20)));
-    const QString post = webhook.bodies().value(0);
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.requestCount() == 1; }, std::chrono::seconds(20)));
+    const QString post = QString::fromUtf8(webhook.body(1));
     EXPECT_TRUE(post.startsWith(QLatin1String(R"({"channel":"#dev-failedonline","text":"DB Error: )")))
         << post.toStdString();
     EXPECT_TRUE(manager.IsConnected()); // only the sixth error forces the reconnect
 
-    ASSERT_TRUE(server->start(port)) << server->error().toStdString();
+    QString error;
+    ASSERT_TRUE(server->startOnPort(port, &error)) << error.toStdString();
     // The sixth error: the count restarts and the manager reconnects to the server that is back.
     TmoDBManager::TQueryPtr set;
     EXPECT_FALSE(manager.OpenQuery(QStringLiteral("SELECT A FROM T1"), set));
@@ -368,9 +372,9 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
     EXPECT_TRUE(manager.IsConnected());
     EXPECT_TRUE(manager.OpenQuery(QStringLiteral("SELECT A FROM T1"), set));
     EXPECT_EQ(capture.count(QStringLiteral("[TmoDBManager.OnException] Connection Error Count : ")), 6);
-    ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return webhook.requestCount() == 2; }, std::chrono::seconds(20)));
     EXPECT_TRUE(webhook.bodies().contains(
-        QStringLiteral(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
+        QByteArray(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
     EXPECT_LT(timer.elapsed(), 15000);
 }
 

@@ -1,62 +1,16 @@
 #include "DbFixtures.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "TestSupport.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace orvo::test {
-namespace {
-
-int boundSocket(int* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-const char* const kWebhookScript = R"PY(
-import http.server, json, ssl, sys
-folder = sys.argv[1]
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get('Content-Length', '0')))
-        with open(folder + '/posts.jsonl', 'a') as f:
-            f.write(json.dumps({'type': self.headers.get('Content-Type', ''),
-                                'body': body.decode('latin-1')}) + '\n')
-        self.send_response(200)
-        self.send_header('Content-Length', '2')
-        self.end_headers()
-        self.wfile.write(b'ok')
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(folder + '/cert.pem', folder + '/key.pem')
-server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(folder + '/port.tmp', 'w') as f:
-    f.write(str(server.server_address[1]))
-import os
-os.rename(folder + '/port.tmp', folder + '/port')
-server.serve_forever()
-)PY";
-
-} // namespace
 
 SilentListener::SilentListener() {
-    FFd = boundSocket(&FPort);
+    FFd = bindLoopback(SOCK_STREAM, &FPort);
     ::listen(FFd, 16);
     FThread = std::thread([this] {
         std::vector<int> held;
@@ -83,135 +37,9 @@ SilentListener::~SilentListener() {
 
 int unusedPort() {
     int port = 0;
-    const int fd = boundSocket(&port);
+    const int fd = bindLoopback(SOCK_STREAM, &port);
     ::close(fd);
     return port;
-}
-
-HttpsWebhook::HttpsWebhook() {
-    QProcess openssl;
-    openssl.setWorkingDirectory(FFolder.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                   QStringLiteral("key.pem"), QStringLiteral("-out"), QStringLiteral("cert.pem"),
-                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-        FError = QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(openssl.readAllStandardError());
-        return;
-    }
-    writeFile(FFolder.file(QStringLiteral("webhook.py")), QByteArray(kWebhookScript));
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess->start(QStringLiteral("/usr/bin/python3"),
-                    {FFolder.file(QStringLiteral("webhook.py")), FFolder.path()});
-    const QString portFile = FFolder.file(QStringLiteral("port"));
-    if (!waitUntil([&] { return QFile::exists(portFile); }, std::chrono::seconds(15))) {
-        FError = QStringLiteral("the webhook fixture did not start");
-        return;
-    }
-    FPort = readFile(portFile).trimmed().toInt();
-}
-
-HttpsWebhook::~HttpsWebhook() {
-    if (FProcess) {
-        FProcess->kill();
-        FProcess->waitForFinished(5000);
-    }
-}
-
-QString HttpsWebhook::url() const {
-    return QStringLiteral("https://127.0.0.1:%1/services/T000/B000/token").arg(FPort);
-}
-
-static QList<QJsonObject> posts(const QString& file) {
-    QList<QJsonObject> out;
-    for (const QByteArray& line : readFile(file).split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
-QStringList HttpsWebhook::bodies() const {
-    QStringList out;
-    for (const QJsonObject& o : posts(FFolder.file(QStringLiteral("posts.jsonl"))))
-        out << o.value(QLatin1String("body")).toString();
-    return out;
-}
-
-QStringList HttpsWebhook::contentTypes() const {
-    QStringList out;
-    for (const QJsonObject& o : posts(FFolder.file(QStringLiteral("posts.jsonl"))))
-        out << o.value(QLatin1String("type")).toString();
-    return out;
-}
-
-StandinProcess::StandinProcess(const QString& dataDir) : FDataDir(dataDir) {}
-
-StandinProcess::~StandinProcess() {
-    stop();
-}
-
-bool StandinProcess::start(int port) {
-    stop();
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::SeparateChannels);
-    FProcess->start(QStringLiteral(ORVO_SQLSTANDIN_PATH),
-                    {QStringLiteral("--data"), FDataDir, QStringLiteral("--port"), QString::number(port),
-                     QStringLiteral("--password"), password()});
-    static const QRegularExpression listening(QStringLiteral("listening on \\S+ port (\\d+)"));
-    QByteArray out;
-    const bool ok = waitUntil(
-        [&] {
-            FProcess->waitForReadyRead(20);
-            out += FProcess->readAllStandardOutput();
-            return listening.match(QString::fromUtf8(out)).hasMatch() ||
-                   FProcess->state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(15));
-    const auto m = listening.match(QString::fromUtf8(out));
-    if (!ok || !m.hasMatch()) {
-        FError = QStringLiteral("the stand-in did not start: ") + QString::fromUtf8(out) +
-                 QString::fromUtf8(FProcess->readAllStandardError());
-        return false;
-    }
-    FPort = m.captured(1).toInt();
-    return true;
-}
-
-void StandinProcess::stop() {
-    if (!FProcess)
-        return;
-    FProcess->terminate();
-    if (!FProcess->waitForFinished(5000)) {
-        FProcess->kill();
-        FProcess->waitForFinished(5000);
-    }
-    FProcess.reset();
-}
-
-QString StandinProcess::connectionString(const QString& database, const QString& pwd) const {
-    QString quoted = pwd;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QStringLiteral("Provider=SQLOLEDB.1;Password=\"%1\";Persist Security Info=True;User ID=sa;"
-                          "Initial Catalog=%2;Data Source=127.0.0.1,%3")
-        .arg(quoted, database)
-        .arg(FPort);
-}
-
-bool StandinProcess::createSample(const QString& name, int rows, QString* error) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(ORVO_SQLSTANDIN_PATH),
-            {QStringLiteral("--data"), FDataDir, QStringLiteral("--create-sample"), name,
-             QStringLiteral("--rows"), QString::number(rows)});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        *error = QStringLiteral("the sample database was not created: ") + QString::fromUtf8(p.readAll());
-        return false;
-    }
-    return true;
 }
 
 } // namespace orvo::test

@@ -1,12 +1,7 @@
 #pragma once
-// Local peers for the database tests: a TCP port that accepts connections and never answers, and
-// an HTTPS webhook (python3's http.server with a self-signed certificate) that records each POST.
-#include "TestSupport.h"
-
-#include <QProcess>
-#include <QString>
+// TCP peers for the tests of clients that must not hang: a port that accepts connections and never
+// answers, and a port with nothing listening on it.
 #include <atomic>
-#include <memory>
 #include <thread>
 
 namespace orvo::test {
@@ -29,52 +24,5 @@ private:
 
 // A free loopback port with nothing listening on it.
 int unusedPort();
-
-// An HTTPS server on a free loopback port; every POST's body is appended to a file, one per line.
-class HttpsWebhook {
-public:
-    HttpsWebhook();
-    ~HttpsWebhook();
-    bool started() const { return FPort > 0; }
-    QString url() const;
-    QString certificateFile() const { return FFolder.file(QStringLiteral("cert.pem")); }
-    // The bodies received so far, and their Content-Type headers.
-    QStringList bodies() const;
-    QStringList contentTypes() const;
-    QString error() const { return FError; }
-
-private:
-    TempFolder FFolder;
-    std::unique_ptr<QProcess> FProcess;
-    int FPort = 0;
-    QString FError;
-};
-
-// The stand-in server as a child process on a free loopback port (or a given one, to restart it
-// where clients expect it), with its data in a folder of the test.
-class StandinProcess {
-public:
-    static QString password() { return QStringLiteral("Stand;In'Pw{=1"); }
-    explicit StandinProcess(const QString& dataDir);
-    ~StandinProcess();
-    // Starts the server (on the given port, or a free one); false with error() on failure.
-    bool start(int port = 0);
-    void stop();
-    int port() const { return FPort; }
-    QString error() const { return FError; }
-    // The product's OLE DB connection string for this server.
-    QString connectionString(const QString& database = QStringLiteral("Orvo"),
-                             const QString& password = StandinProcess::password()) const;
-
-    // Creates the sample Orvo database (before start(); the store number is enciphered with the
-    // setting Orvo/QVTCipherKey of the environment's settings file).
-    bool createSample(const QString& name, int rows, QString* error);
-
-private:
-    QString FDataDir;
-    std::unique_ptr<QProcess> FProcess;
-    int FPort = 0;
-    QString FError;
-};
 
 } // namespace orvo::test

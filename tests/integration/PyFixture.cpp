@@ -1,7 +1,11 @@
 #include "PyFixture.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 
 namespace orvo::test {
 namespace {
@@ -74,6 +78,65 @@ bool makeSelfSignedCertificate(const QString& folder, QString* certFile, QString
         return false;
     }
     return true;
+}
+
+HttpsFixture::HttpsFixture() {
+    QDir().mkpath(requestDir());
+    if (!makeSelfSignedCertificate(FTemp.path(), &FCert, &FKey, &FError))
+        return;
+    FServer = std::make_unique<PyFixture>(QStringLiteral("https_fixture.py"),
+                                          QStringList{QStringLiteral("--dir"), requestDir(),
+                                                      QStringLiteral("--cert"), FCert,
+                                                      QStringLiteral("--key"), FKey});
+}
+
+QString HttpsFixture::url(const QString& path) const {
+    return QStringLiteral("https://127.0.0.1:%1").arg(port()) + path;
+}
+
+int HttpsFixture::requestCount() const {
+    // The head is written after the body: a request whose head is there is complete.
+    int n = 0;
+    while (QFile::exists(QDir(requestDir()).filePath(QStringLiteral("request-%1.json").arg(n + 1))))
+        ++n;
+    return n;
+}
+
+QJsonObject HttpsFixture::head(int n) const {
+    return QJsonDocument::fromJson(
+               readFile(QDir(requestDir()).filePath(QStringLiteral("request-%1.json").arg(n))))
+        .object();
+}
+
+QByteArray HttpsFixture::body(int n) const {
+    return readFile(QDir(requestDir()).filePath(QStringLiteral("request-%1.body").arg(n)));
+}
+
+QString HttpsFixture::header(int n, const QString& name) const {
+    const QJsonObject headers = head(n).value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    return {};
+}
+
+QByteArrayList HttpsFixture::bodies() const {
+    QByteArrayList out;
+    for (int n = 1, count = requestCount(); n <= count; ++n)
+        out << body(n);
+    return out;
+}
+
+QStringList HttpsFixture::headers(const QString& name) const {
+    QStringList out;
+    for (int n = 1, count = requestCount(); n <= count; ++n)
+        out << header(n, name);
+    return out;
+}
+
+void HttpsFixture::respond(const QByteArray& text, int status) const {
+    writeFile(QDir(requestDir()).filePath(QStringLiteral("response.txt")), text);
+    writeFile(QDir(requestDir()).filePath(QStringLiteral("status.txt")), QByteArray::number(status));
 }
 
 } // namespace orvo::test

@@ -1,6 +1,7 @@
 // Rows of the stand-in mapped onto objects: column names matched without regard to case, the field
 // text rules for nulls, numbers and dates, and one item per row.
-#include "DbFixtures.h"
+#include "StandinServer.h"
+#include "TestSupport.h"
 #include "database/moDatabaseManager.h"
 #include "platform/Clock.h"
 #include "sysdata/moCollection.h"
@@ -47,11 +48,13 @@ private:
 } // namespace
 
 TEST(RowMapping, DatasetToCollectionFollowsTheFieldTextRules) {
-    test::TempFolder folder;
-    test::StandinProcess server(folder.file(QStringLiteral("data")));
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    test::StandinServer::Options options;
+    options.password = test::StandinServer::awkwardPassword();
+    test::StandinServer server(options);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
     TmoDBManager manager;
-    manager.SetConnectionString(server.connectionString(QStringLiteral("master")));
+    manager.SetConnectionString(server.oledbConnectionString(QStringLiteral("master")));
     manager.Initialise();
     for (const char* sql :
          {"CREATE DATABASE Rows",

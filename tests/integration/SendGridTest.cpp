@@ -38,20 +38,14 @@ public:
         return env;
     }
     test::TempFolder temp;
-    QString cert, key, error;
-    std::unique_ptr<test::PyFixture> server;
-    QString dir() const { return temp.file(QStringLiteral("requests")); }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1/api/").arg(server->port()); }
+    test::HttpsFixture https;
+    QString dir() const { return https.requestDir(); }
+    QString url() const { return https.url(QStringLiteral("/api/")); }
+    QString cert() const { return https.certificateFile(); }
 
-    int requestCount() const { return QDir(dir()).entryList({QStringLiteral("request-*.json")}).size(); }
-    QJsonObject head(int n) const {
-        return QJsonDocument::fromJson(
-                   test::readFile(QDir(dir()).filePath(QStringLiteral("request-%1.json").arg(n))))
-            .object();
-    }
-    QByteArray body(int n) const {
-        return test::readFile(QDir(dir()).filePath(QStringLiteral("request-%1.body").arg(n)));
-    }
+    int requestCount() const { return https.requestCount(); }
+    QJsonObject head(int n) const { return https.head(n); }
+    QByteArray body(int n) const { return https.body(n); }
     // The parts of requests as Python's e-mail package sees them (one Python run for all).
     QList<QList<Part>> partsOf(const QList<int>& requests, QStringList* boundaries = nullptr) const {
         QStringList args{test::fixtureScript(QStringLiteral("parse_multipart.py"))};
@@ -88,34 +82,22 @@ public:
             *boundary = boundaries.first();
         return all.value(0);
     }
-    void respond(const QByteArray& text, int status = 200) const {
-        test::writeFile(QDir(dir()).filePath(QStringLiteral("response.txt")), text);
-        test::writeFile(QDir(dir()).filePath(QStringLiteral("status.txt")), QByteArray::number(status));
-    }
+    void respond(const QByteArray& text, int status = 200) const { https.respond(text, status); }
 
 private:
-    SendGridEnv() {
-        QDir().mkpath(dir());
-        // The process log of this test program goes to the temporary folder.
-        appfolder::setApplicationFolder(temp.path());
-        if (!test::makeSelfSignedCertificate(temp.path(), &cert, &key, &error))
-            return;
-        server = std::make_unique<test::PyFixture>(QStringLiteral("https_fixture.py"),
-                                                   QStringList{QStringLiteral("--dir"), dir(),
-                                                               QStringLiteral("--cert"), cert,
-                                                               QStringLiteral("--key"), key});
-    }
+    // The process log of this test program goes to the temporary folder.
+    SendGridEnv() { appfolder::setApplicationFolder(temp.path()); }
 };
 
 class SendGrid : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& env = SendGridEnv::get();
-        ASSERT_TRUE(env.server && env.server->ok()) << env.error.toStdString();
+        ASSERT_TRUE(env.https.ok()) << env.https.error().toStdString();
         settings::setOverride(QStringLiteral("SendGrid/URL"), env.url());
         settings::setOverride(QStringLiteral("SendGrid/User"), kUser);
         settings::setOverride(QStringLiteral("SendGrid/ApiKey"), kKey);
-        settings::setOverride(QStringLiteral("SendGrid/CaFile"), env.cert);
+        settings::setOverride(QStringLiteral("SendGrid/CaFile"), env.cert());
         env.respond(R"({"message":"success"})");
     }
     void TearDown() override { settings::clearOverrides(); }
@@ -301,8 +283,8 @@ TEST_F(SendGrid, FailuresRaiseAndSendNothing) {
     const Case cases[] = {
         {"untrusted certificate", env().url(), QString()},
         {"plain http", QString(env().url()).replace(QStringLiteral("https:"), QStringLiteral("http:")),
-         env().cert},
-        {"nobody listening", QStringLiteral("https://127.0.0.1:1/api/"), env().cert},
+         env().cert()},
+        {"nobody listening", QStringLiteral("https://127.0.0.1:1/api/"), env().cert()},
     };
     for (const Case& c : cases) {
         TSendGrid mail;

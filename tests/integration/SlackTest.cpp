@@ -1,13 +1,18 @@
 #include "DbFixtures.h"
+#include "PyFixture.h"
+#include "TestSupport.h"
 #include "platform/Settings.h"
 #include "services/moSlack.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orvo;
 
 namespace {
+
+const QString kHookPath = QStringLiteral("/services/T000/B000/token");
 
 class SlackTest : public ::testing::Test {
 protected:
@@ -18,9 +23,9 @@ protected:
 } // namespace
 
 TEST_F(SlackTest, PostsCompactJsonOverTlsWithoutMakingTheCallerWait) {
-    test::HttpsWebhook webhook;
-    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
-    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    test::HttpsFixture webhook;
+    ASSERT_TRUE(webhook.ok()) << webhook.error().toStdString();
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url(kHookPath));
     settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
     QElapsedTimer timer;
     timer.start();
@@ -28,30 +33,31 @@ TEST_F(SlackTest, PostsCompactJsonOverTlsWithoutMakingTheCallerWait) {
     SendSlack(QString(), QStringLiteral("#dev-failedonline"));
     EXPECT_LT(timer.elapsed(), 200);
     ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 2; }, std::chrono::seconds(20)));
-    QStringList bodies = webhook.bodies();
-    bodies.sort(); // two threads: no order between the posts
-    EXPECT_EQ(bodies[0], QStringLiteral(R"({"channel":"#dev-failedonline","text":""})"));
-    EXPECT_EQ(bodies[1],
-              QStringLiteral(R"({"channel":"#dev-failedonline","text":"DB Error: \"x\" \\ y\nz"})"));
-    EXPECT_EQ(webhook.contentTypes().value(0), QStringLiteral("application/json"));
+    QByteArrayList bodies = webhook.bodies();
+    std::sort(bodies.begin(), bodies.end()); // two threads: no order between the posts
+    EXPECT_EQ(bodies[0], QByteArray(R"({"channel":"#dev-failedonline","text":""})"));
+    EXPECT_EQ(bodies[1], QByteArray(R"({"channel":"#dev-failedonline","text":"DB Error: \"x\" \\ y\nz"})"));
+    EXPECT_EQ(webhook.headers(QStringLiteral("Content-Type")),
+              QStringList(2, QStringLiteral("application/json")));
+    EXPECT_EQ(webhook.head(1).value(QStringLiteral("path")).toString(), kHookPath);
 }
 
 TEST_F(SlackTest, UntrustedCertificateOrNoWebhookSendsNothing) {
-    test::HttpsWebhook webhook;
-    ASSERT_TRUE(webhook.started()) << webhook.error().toStdString();
+    test::HttpsFixture webhook;
+    ASSERT_TRUE(webhook.ok()) << webhook.error().toStdString();
     // The self-signed certificate is not trusted unless configured: the post is dropped.
-    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url(kHookPath));
     SendSlack(QStringLiteral("untrusted"), QStringLiteral("#c"));
     // No webhook configured: nothing is sent at all.
     settings::setOverride(QStringLiteral("Slack/WebhookURL"), QString());
     settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
     SendSlack(QStringLiteral("nowhere"), QStringLiteral("#c"));
     // A marker post proves the fixture was reachable all along.
-    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url());
+    settings::setOverride(QStringLiteral("Slack/WebhookURL"), webhook.url(kHookPath));
     SendSlack(QStringLiteral("marker"), QStringLiteral("#c"));
     ASSERT_TRUE(test::waitUntil([&] { return !webhook.bodies().isEmpty(); }, std::chrono::seconds(20)));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_EQ(webhook.bodies(), QStringList{QStringLiteral(R"({"channel":"#c","text":"marker"})")});
+    EXPECT_EQ(webhook.bodies(), QByteArrayList{R"({"channel":"#c","text":"marker"})"});
 }
 
 TEST_F(SlackTest, UnreachableWebhookReturnsAtOnceAndTheThreadsEndWithThePeer) {

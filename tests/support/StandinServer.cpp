@@ -48,11 +48,15 @@ bool StandinServer::createSample(const QString& name, qint64 rows, QString* erro
 }
 
 bool StandinServer::start(QString* error) {
+    return startOnPort(0, error);
+}
+
+bool StandinServer::startOnPort(quint16 port, QString* error) {
     stop();
     FProcess = std::make_unique<QProcess>();
     QStringList args{
-        QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),     FOptions.dataDir,
-        QStringLiteral("--user"), FOptions.user,       QStringLiteral("--password"), FOptions.password};
+        QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"),     FOptions.dataDir,
+        QStringLiteral("--user"), FOptions.user,         QStringLiteral("--password"), FOptions.password};
     args << FOptions.extraArgs;
     FProcess->start(binaryPath(), args);
     auto fail = [&](const QString& why) {
@@ -113,10 +117,17 @@ QString StandinServer::odbcConnectionString(const QString& database, const QStri
 }
 
 QString StandinServer::oledbConnectionString(const QString& database) const {
+    return oledbConnectionString(database, FOptions.password);
+}
+
+QString StandinServer::oledbConnectionString(const QString& database, const QString& password) const {
+    QString value = password;
+    if (value.contains(u';') || value.contains(u'"') || value.contains(u'\'') || value.trimmed() != value)
+        value = u'"' + value.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
     return QStringLiteral(
                "Provider=SQLOLEDB.1;Password=%1;Persist Security Info=True;User ID=%2;Initial Catalog=%3;"
                "Data Source=%4,%5")
-        .arg(FOptions.password, FOptions.user, database, host())
+        .arg(value, FOptions.user, database, host())
         .arg(FPort);
 }
 

@@ -35,6 +35,10 @@ private:
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
+// A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to a free port of 127.0.0.1, and that port;
+// -1 when the system refuses one.
+int bindLoopback(int type, int* port);
+
 // Polls the condition every 10 ms until it holds or the timeout passes; returns the last result.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

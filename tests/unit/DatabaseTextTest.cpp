@@ -26,6 +26,8 @@ TEST(StoredProcedureText, ValuesAreFormattedQuotedOrSkipped) {
         {{2.5, QVariant::fromValue(TmoCurrency{12.3400})},
          QStringLiteral("EXEC sp_detach_db ") + regional::floatToStr(2.5) + u',' + QStringLiteral("12") +
              regional::decimalSeparator() + QStringLiteral("34")},
+        {{1e20, -1.5e-7},
+         QStringLiteral("EXEC sp_detach_db 1E20,-1") + regional::decimalSeparator() + QStringLiteral("5E-7")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(moStoredProcedureText(QStringLiteral("sp_detach_db"), c.values), c.text);

@@ -5,7 +5,6 @@
 #include "sysdata/moCollection.h"
 #include "sysdata/moGenericValue.h"
 #include "sysdata/moOrvoSettings.h"
-#include "sysdata/moRTTIBasics.h"
 #include "sysdata/moRTTIDataset.h"
 
 #include <QBuffer>
@@ -122,6 +121,7 @@ class TTestItem : public TmoCollectionItem {
     Q_PROPERTY(QString Item READ Item WRITE SetItem)
     Q_PROPERTY(int Count READ Count WRITE SetCount)
     Q_PROPERTY(QString Telephone READ Telephone WRITE SetTelephone)
+    Q_PROPERTY(double Amount READ Amount WRITE SetAmount)
 public:
     Q_INVOKABLE explicit TTestItem(TCollectionBase* c = nullptr) : TmoCollectionItem(c) {}
     QString Value() const { return FValue; }
@@ -132,10 +132,13 @@ public:
     void SetCount(int v) { FCount = v; }
     QString Telephone() const { return FTelephone; }
     void SetTelephone(const QString& v) { FTelephone = v; }
+    double Amount() const { return FAmount; }
+    void SetAmount(double v) { FAmount = v; }
 
 private:
     QString FValue, FItem, FTelephone;
     int FCount = 0;
+    double FAmount = 0;
 };
 
 } // namespace
@@ -178,6 +181,9 @@ TEST(Collection, FindFirstLastAndEnumerate) {
     EXPECT_EQ(items.IndexByProperty(QStringLiteral("count"), QStringLiteral("20")), 2);
     EXPECT_EQ(items.IndexByProperty(QStringLiteral("Item"), QStringLiteral("absent")), -1);
     EXPECT_EQ(items.IndexByProperty(QStringLiteral("NoSuchProperty"), QString()), -1);
+    // Values are compared in the general text form of the mapping routines ("1E20", not "1E+20").
+    items.Items(1)->Update({QStringLiteral("amount")}, {1e20});
+    EXPECT_EQ(items.IndexByProperty(QStringLiteral("Amount"), QStringLiteral("1E20")), 1);
     QStringList order;
     for (TTestItem* i : items)
         order << i->Item();
@@ -247,7 +253,7 @@ TEST(GlobalSettings, TableGivesRealPropertiesDefaultsAndItems) {
     settings::reload();
     settings::setOverride(QStringLiteral("Orvo/DefaultBusinessBranch"), QStringLiteral("Main Street"));
     TmoGlobalSettings s;
-    const QList<QMetaProperty> props = rtti::publishedProperties(s.metaObject());
+    const QList<QMetaProperty> props = moClassProperties(s.metaObject());
     ASSERT_EQ(props.size(), 134);
     EXPECT_STREQ(props.front().name(), "BusinessBranch");
     EXPECT_STREQ(props.back().name(), "AutomaticChargeDesc");

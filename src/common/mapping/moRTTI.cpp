@@ -85,9 +85,13 @@ QList<QMetaProperty> moClassProperties(const QMetaObject* AClass, bool APublishe
 }
 
 bool moFindPropertyIgnoreCase(const QObject* AObject, const QString& AName, QMetaProperty* AProperty) {
-    if (!AObject)
+    return AObject && moFindPropertyIgnoreCase(AObject->metaObject(), AName, AProperty);
+}
+
+bool moFindPropertyIgnoreCase(const QMetaObject* AClass, const QString& AName, QMetaProperty* AProperty) {
+    if (!AClass)
         return false;
-    const QList<QMetaProperty> properties = moClassProperties(AObject->metaObject(), false);
+    const QList<QMetaProperty> properties = moClassProperties(AClass, false);
     for (const QMetaProperty& property : properties) {
         if (QString::compare(QLatin1String(property.name()), AName, Qt::CaseInsensitive) == 0) {
             *AProperty = property;
@@ -154,12 +158,16 @@ QString moGetObjectPropertyValueAsString(const QObject* AObject, const QString& 
     QMetaProperty property;
     if (!moFindPropertyIgnoreCase(AObject, APropertyName, &property))
         return {};
-    switch (moTypeKind(property.metaType())) {
+    return moGetObjectPropertyValueAsString(AObject, property);
+}
+
+QString moGetObjectPropertyValueAsString(const QObject* AObject, const QMetaProperty& AProperty) {
+    switch (moTypeKind(AProperty.metaType())) {
     case TmoTypeKind::Variant:
         return QStringLiteral("(variant)");
     case TmoTypeKind::Object:
         return QStringLiteral("(object)");
     default:
-        return moValueText(property.read(AObject));
+        return moValueText(AProperty.read(AObject));
     }
 }

@@ -44,6 +44,8 @@ QList<QMetaProperty> moClassProperties(const QMetaObject* AClass, bool APublishe
 
 // A property of the object found by name without regard to case (published or public).
 bool moFindPropertyIgnoreCase(const QObject* AObject, const QString& AName, QMetaProperty* AProperty);
+// The same by class, for a lookup made once before reading many instances.
+bool moFindPropertyIgnoreCase(const QMetaObject* AClass, const QString& AName, QMetaProperty* AProperty);
 
 // Stores a value through the property's setter; a day count is accepted for a date-time property.
 bool moStoreProperty(QObject* AObject, const QMetaProperty& AProperty, const QVariant& AValue);
@@ -75,3 +77,5 @@ QString moGetObjectNodeName(const QObject* AObject, const QString& ADefaultName)
 // above, "(variant)" for a variant, "(object)" for an object reference; empty when there is no
 // property of that name.
 QString moGetObjectPropertyValueAsString(const QObject* AObject, const QString& APropertyName);
+// The same for a property already found (one of the object's class).
+QString moGetObjectPropertyValueAsString(const QObject* AObject, const QMetaProperty& AProperty);

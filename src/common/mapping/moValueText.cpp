@@ -262,65 +262,13 @@ bool moPropertyFromText(QObject* AObject, const QMetaProperty& AProperty, const 
 }
 
 QString moFormatFloat(double AValue) {
-    if (std::isnan(AValue))
-        return QStringLiteral("NAN");
-    if (std::isinf(AValue))
-        return AValue > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (AValue == 0)
-        return QStringLiteral("0");
-    QString text = QString::number(AValue, 'g', 15);
-    // Qt writes "1e+20" and "1.5e-07"; the general format of the Windows product reads "1E20", "1.5E-7".
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    if (e >= 0) {
-        QString exponent = text.mid(e + 1);
-        const bool negative = exponent.startsWith(QLatin1Char('-'));
-        if (exponent.startsWith(QLatin1Char('-')) || exponent.startsWith(QLatin1Char('+')))
-            exponent.remove(0, 1);
-        while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0')))
-            exponent.remove(0, 1);
-        text = text.left(e) + QLatin1Char('E') + (negative ? QStringLiteral("-") : QString()) + exponent;
-    }
-    text.replace(QLatin1Char('.'), orvo::regional::decimalSeparator());
-    return text;
+    return orvo::regional::floatToStr(AValue);
 }
 
 bool moParseFloat(const QString& AText, double* AValue) {
-    const QString text = AText.trimmed();
-    const QChar separator = orvo::regional::decimalSeparator();
-    QByteArray plain;
-    plain.reserve(text.size());
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto digits = [&]() {
-        const qsizetype start = i;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128)
-            plain.append(static_cast<char>(text[i++].unicode()));
-        return i - start;
-    };
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        plain.append(static_cast<char>(text[i++].unicode()));
-    qsizetype mantissa = digits();
-    if (i < n && text[i] == separator) {
-        ++i;
-        plain.append('.');
-        mantissa += digits();
-    }
-    if (mantissa == 0)
+    const std::optional<double> value = orvo::regional::strToFloat(AText);
+    if (!value || !std::isfinite(*value)) // "NAN" and "INF" are written, never read back as numbers
         return false;
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        plain.append('e');
-        ++i;
-        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-            plain.append(static_cast<char>(text[i++].unicode()));
-        if (digits() == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    bool ok = false;
-    const double value = plain.toDouble(&ok);
-    if (!ok)
-        return false;
-    *AValue = value;
+    *AValue = *value;
     return true;
 }

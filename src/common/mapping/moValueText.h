@@ -35,6 +35,7 @@ QString moPropertyText(const QObject* AObject, const QMetaProperty& AProperty);
 bool moPropertyFromText(QObject* AObject, const QMetaProperty& AProperty, const QString& AData);
 
 // Floating point in the general format with up to 15 significant digits and the regional decimal
-// separator ("41324.7003533681", "1E20"), and its parser (false when the text is not a number).
+// separator ("41324.7003533681", "1E20"), and its parser (false when the text is not a finite
+// number): regional::floatToStr and regional::strToFloat under the names of this table.
 QString moFormatFloat(double AValue);
 bool moParseFloat(const QString& AText, double* AValue);

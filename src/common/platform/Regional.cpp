@@ -1,6 +1,7 @@
 #include "platform/Regional.h"
 
 #include <QRegularExpression>
+#include <cmath>
 #include <mutex>
 
 namespace orvo::regional {
@@ -33,7 +34,9 @@ QChar decimalSeparator() {
     return point.isEmpty() ? QLatin1Char('.') : point.front();
 }
 
-QString shortDateFormat() { return locale().dateFormat(QLocale::ShortFormat); }
+QString shortDateFormat() {
+    return locale().dateFormat(QLocale::ShortFormat);
+}
 
 QString longTimeFormat() {
     QString f = locale().timeFormat(QLocale::LongFormat);
@@ -50,8 +53,24 @@ QChar dateSeparator() {
 }
 
 QString floatToStr(double value) {
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0"); // also for -0
     QString s = QString::number(value, 'g', 15);
-    s.replace(u'e', u'E');
+    // Qt writes "1e+20" and "1.5e-07"; the Windows product's general format reads "1E20", "1.5E-7".
+    const qsizetype e = s.indexOf(u'e');
+    if (e >= 0) {
+        QString exponent = s.mid(e + 1);
+        const bool negative = exponent.startsWith(u'-');
+        if (negative || exponent.startsWith(u'+'))
+            exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.startsWith(u'0'))
+            exponent.remove(0, 1);
+        s = s.left(e) + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
+    }
     const QChar point = decimalSeparator();
     if (point != u'.')
         s.replace(u'.', point);
@@ -72,9 +91,13 @@ std::optional<double> strToFloat(const QString& text) {
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-QString dateToStr(const QDate& date) { return locale().toString(date, shortDateFormat()); }
+QString dateToStr(const QDate& date) {
+    return locale().toString(date, shortDateFormat());
+}
 
-QString timeToStr(const QTime& time) { return locale().toString(time, longTimeFormat()); }
+QString timeToStr(const QTime& time) {
+    return locale().toString(time, longTimeFormat());
+}
 
 QString dateTimeToStr(const QDateTime& value) {
     if (value.time() == QTime(0, 0))
@@ -104,8 +127,8 @@ std::optional<QDate> strToDate(const QString& text) {
 std::optional<QTime> strToTime(const QString& text) {
     const QLocale loc = locale();
     const QString t = text.trimmed();
-    for (const QString& f : {longTimeFormat(), loc.timeFormat(QLocale::ShortFormat), QStringLiteral("H:mm:ss"),
-                             QStringLiteral("H:mm")}) {
+    for (const QString& f : {longTimeFormat(), loc.timeFormat(QLocale::ShortFormat),
+                             QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")}) {
         const QTime v = loc.toTime(t, f);
         if (v.isValid())
             return v;

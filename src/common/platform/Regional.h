@@ -24,7 +24,9 @@ QString shortDateFormat(); // e.g. "dd/MM/yyyy"
 QString longTimeFormat();  // e.g. "HH:mm:ss" (no time-zone part)
 QChar dateSeparator();
 
-// General number format: up to 15 significant digits, the regional decimal separator.
+// General number format as the Windows product writes it: up to 15 significant digits, the regional
+// decimal separator, an exponent only where needed and without '+' or leading zeros ("1E20",
+// "1.5E-7"), "NAN", "INF" and "-INF". The parser reads all of these back.
 QString floatToStr(double value);
 std::optional<double> strToFloat(const QString& text);
 

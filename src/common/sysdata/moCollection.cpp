@@ -1,6 +1,7 @@
 #include "sysdata/moCollection.h"
 
-#include "sysdata/moRTTIBasics.h"
+#include "mapping/moRTTI.h"
+#include "mapping/moRTTIObjectUtils.h"
 
 TCollectionItem::TCollectionItem(TCollectionBase* Collection) : FCollection(Collection) {
     if (FCollection)
@@ -44,13 +45,13 @@ void moUpdateCollectionItem(TmoCollectionItem* AItem, const QStringList& ANames,
                             const QVariantList& AValues) {
     if (!AItem)
         return;
-    orvo::rtti::updateObject(AItem, ANames, AValues);
+    moUpdateObject(AItem, ANames, AValues);
     AItem->SetUpdated(true);
     for (const QString& name : ANames) {
-        const auto p = orvo::rtti::findProperty(AItem->metaObject(), name);
-        if (!p)
+        QMetaProperty p;
+        if (!moFindPropertyIgnoreCase(AItem, name, &p))
             break;
-        AItem->FUpdatedFields.append(*p);
+        AItem->FUpdatedFields.append(p);
     }
     AItem->SetUpdatedFields();
 }
@@ -83,11 +84,11 @@ void TCollectionBase::Unlock() {
 }
 
 int TCollectionBase::IndexByProperty(const QString& APropertyName, const QString& APropertyValue) const {
-    const auto property = orvo::rtti::findProperty(FItemClass, APropertyName);
-    if (!property)
+    QMetaProperty property;
+    if (!moFindPropertyIgnoreCase(FItemClass, APropertyName, &property))
         return -1;
     for (int i = 0; i < Count(); ++i) {
-        const QString text = orvo::rtti::valueToString(*property, property->read(FItems[i]));
+        const QString text = moGetObjectPropertyValueAsString(FItems[i], property);
         if (text.compare(APropertyValue, Qt::CaseInsensitive) == 0)
             return i;
     }

@@ -1,8 +1,8 @@
 #include "sysdata/moRTTIDataset.h"
 
+#include "mapping/moRTTI.h"
 #include "platform/Clock.h"
 #include "platform/Regional.h"
-#include "sysdata/moRTTIBasics.h"
 
 #include <QDateTime>
 #include <QMetaEnum>
@@ -91,10 +91,10 @@ void SetValueFromField(const orvo::db::TField& AField, QVariant& AValue, const Q
 void DatasetToObject(QObject* AItem, orvo::db::TQuery* ADataSet) {
     if (!AItem || !ADataSet)
         return;
-    for (const QMetaProperty& p : orvo::rtti::publishedProperties(AItem->metaObject())) {
-        if (orvo::rtti::isObjectProperty(p))
+    for (const QMetaProperty& p : moClassProperties(AItem->metaObject())) {
+        if (moTypeKind(p.metaType()) == TmoTypeKind::Object)
             continue;
-        const auto field = ADataSet->FindField(orvo::rtti::cleanNodeName(QString::fromLatin1(p.name())));
+        const auto field = ADataSet->FindField(RTTI_Clean_NodeName(QString::fromLatin1(p.name())));
         if (!field)
             continue;
         QVariant value = p.read(AItem);

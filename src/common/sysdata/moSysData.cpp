@@ -1,7 +1,7 @@
 #include "sysdata/moSysData.h"
 
 #include "database/moDatabaseManager.h"
-#include "sysdata/moRTTIBasics.h"
+#include "mapping/moRTTI.h"
 #include "sysdata/moRTTIDataset.h"
 
 TSysDataObject::TSysDataObject(QObject* parent)
@@ -19,7 +19,7 @@ std::optional<SysDataAttribute> TSysDataObject::GetSysDatAttr(const QMetaPropert
 void TSysDataObject::BuildDictionary() {
     FDictionary.clear();
     const QList<SysDataProperty> table = SysDataAttributes();
-    for (const QMetaProperty& p : orvo::rtti::publishedProperties(metaObject())) {
+    for (const QMetaProperty& p : moClassProperties(metaObject())) {
         for (const SysDataProperty& entry : table) {
             if (qstrcmp(entry.Property, p.name()) != 0)
                 continue;
@@ -33,10 +33,10 @@ void TSysDataObject::BuildDictionary() {
 }
 
 TGenericValue* TSysDataObject::ValueOf(const QString& APropertyName) const {
-    const auto p = orvo::rtti::findProperty(metaObject(), APropertyName);
-    if (!p)
+    QMetaProperty p;
+    if (!moFindPropertyIgnoreCase(this, APropertyName, &p))
         return nullptr;
-    return qobject_cast<TGenericValue*>(p->read(this).value<QObject*>());
+    return qobject_cast<TGenericValue*>(moReferencedObject(this, p));
 }
 
 void TSysDataObject::Initialise() {
