@@ -41,24 +41,17 @@ const char* kRecordingTool =
 // The peers are costly to start: one set for the suite.
 struct Peers {
     test::TempFolder temp;
-    std::unique_ptr<test::PyFixture> ftp, mail;
-    QString cert, key, error;
+    std::unique_ptr<test::PyFixture> ftp;
+    test::HttpsFixture mail;
     QString ftpRoot() const { return temp.file(QStringLiteral("ftproot")); }
-    QString mailDir() const { return temp.file(QStringLiteral("mail")); }
     QString tool() const { return temp.file(QStringLiteral("scheduler")); }
     QString ftpJournal() const { return temp.file(QStringLiteral("ftp-journal.jsonl")); }
 
     Peers() {
         QDir().mkpath(ftpRoot());
-        QDir().mkpath(mailDir());
         ftp = std::make_unique<test::PyFixture>(
             QStringLiteral("ftp_server.py"),
             QStringList{QStringLiteral("--root"), ftpRoot(), QStringLiteral("--journal"), ftpJournal()});
-        if (test::makeSelfSignedCertificate(temp.path(), &cert, &key, &error))
-            mail = std::make_unique<test::PyFixture>(QStringLiteral("https_fixture.py"),
-                                                     QStringList{QStringLiteral("--dir"), mailDir(),
-                                                                 QStringLiteral("--cert"), cert,
-                                                                 QStringLiteral("--key"), key});
         test::writeFile(tool(), kRecordingTool);
         QFile::setPermissions(tool(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -88,7 +81,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(peers->ftp->ok()) << peers->ftp->error().toStdString();
-        ASSERT_TRUE(peers->mail && peers->mail->ok()) << peers->error.toStdString();
+        ASSERT_TRUE(peers->mail.ok()) << peers->mail.error().toStdString();
         settings::reload();
         const auto set = [](const char* key, const QString& value) {
             settings::setOverride(QLatin1String(key), value);
@@ -99,15 +92,14 @@ protected:
         set("FTP/Username", QStringLiteral("tester"));
         set("FTP/Password", QStringLiteral("secret"));
         set("FTP/RequireTLS", QStringLiteral("false"));
-        set("SendGrid/URL", QStringLiteral("https://127.0.0.1:%1/api/").arg(peers->mail->port()));
+        set("SendGrid/URL", peers->mail.url(QStringLiteral("/api/")));
         set("SendGrid/User", QStringLiteral("courier"));
         set("SendGrid/ApiKey", QStringLiteral("SG.test-key"));
-        set("SendGrid/CaFile", peers->cert);
+        set("SendGrid/CaFile", peers->mail.certificateFile());
         set(kReportingMailboxSetting, QStringLiteral("reports@example.com"));
         set("Scheduler/SystemdRun", peers->tool());
         set("Scheduler/Systemctl", peers->tool());
-        for (const QString& name : QDir(peers->mailDir()).entryList(QDir::Files))
-            QFile::remove(QDir(peers->mailDir()).filePath(name));
+        mailsBefore = peers->mail.requestCount();
         // An archive left by an earlier run would keep the new one from taking the store's name.
         for (const QString& folder : {peers->ftpRoot(), work.path()})
             for (const QString& name : QDir(folder).entryList(QDir::Files))
@@ -127,13 +119,7 @@ protected:
     }
 
     // The e-mails the service received, as raw request bodies.
-    QList<QByteArray> mails() const {
-        QList<QByteArray> out;
-        const QDir dir(peers->mailDir());
-        for (const QString& name : dir.entryList({QStringLiteral("request-*.body")}, QDir::Files, QDir::Name))
-            out << test::readFile(dir.filePath(name));
-        return out;
-    }
+    QList<QByteArray> mails() const { return peers->mail.bodies().mid(mailsBefore); }
     QStringList schedulerRecord() const {
         return QString::fromUtf8(test::readFile(peers->temp.file(QStringLiteral("record.txt"))))
             .split(u'\n', Qt::SkipEmptyParts);
@@ -154,6 +140,7 @@ protected:
     bool settingsFileExists() const { return QFile::exists(UploaderSettingsFileName()); }
 
     test::TempFolder app, work;
+    qsizetype mailsBefore = 0; // the service's requests of earlier tests
 };
 
 TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
@@ -461,8 +448,8 @@ TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
                             "[Scheduler]\nSystemdRun=%5\nSystemctl=%5\n")
                  .arg(QString::fromLatin1(test::SampleCipherKey))
                  .arg(peers->ftp->port())
-                 .arg(peers->mail->port())
-                 .arg(peers->cert, peers->tool())
+                 .arg(peers->mail.port())
+                 .arg(peers->mail.certificateFile(), peers->tool())
                  .toUtf8());
     const auto run = [&](int* exitCode, const QString& option = QStringLiteral("-scheduled")) {
         QProcess p;
