@@ -38,6 +38,7 @@ trap 'exit 130' INT TERM
 
 section() { printf '\n=== %s\n' "$*"; }
 secret() { head -c 18 /dev/urandom | base64 | tr -d '/+='; }
+xml_text() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' <<<"$1"; }
 
 # Starts a background service whose first output line ends with the port it listens on, and
 # sets SERVICE_PORT. (Not run in a subshell, so that the service is stopped at the end.)
@@ -135,7 +136,7 @@ cat >"$DEMO/app/LastDBUploadSettings.xml" <<EOF
 <UploaderSettings>
   <DoUseExistingBackup>False</DoUseExistingBackup>
   <BackupFile/>
-  <WorkingFolder>$DEMO/work</WorkingFolder>
+  <WorkingFolder>$(xml_text "$DEMO/work")</WorkingFolder>
   <DoPurgeBackup>True</DoPurgeBackup>
   <PurgeDate>$((TODAY - 365))</PurgeDate>
   <DoSchedulePurge>True</DoSchedulePurge>
@@ -197,9 +198,12 @@ if [ -n "${ARCHIVE:-}" ]; then
   mkdir -p "$DEMO/check"
   unzip -q -o "$ARCHIVE" -d "$DEMO/check"
   BAK=$(find "$DEMO/check" -name '*.bak' | head -n1)
+  sq="'" # paths go into the statement as text literals, quotes doubled
+  BAK_SQL=${BAK//$sq/$sq$sq}
+  CHECK_SQL=${DEMO//$sq/$sq$sq}/check
   tsql -o q -H 127.0.0.1 -p "$SQL_PORT" -U sa -P "$SA_PASSWORD" 2>/dev/null <<EOF | grep -v '^Msg\|^\s' || VERDICT=3
 SET NOCOUNT ON
-RESTORE DATABASE kxSQL_Uploaded FROM DISK = '$BAK' WITH MOVE 'kxSQL_dat' TO '$DEMO/check/kxSQL_Uploaded.mdf', MOVE 'kxSQL_log' TO '$DEMO/check/kxSQL_Uploaded_log.ldf'
+RESTORE DATABASE kxSQL_Uploaded FROM DISK = '$BAK_SQL' WITH MOVE 'kxSQL_dat' TO '$CHECK_SQL/kxSQL_Uploaded.mdf', MOVE 'kxSQL_log' TO '$CHECK_SQL/kxSQL_Uploaded_log.ldf'
 go
 SELECT 'kxSQL (the store)' AS [Database], COUNT(*) AS Invoices, CONVERT(varchar(10), MIN([DATE]), 120) AS Oldest FROM kxSQL.dbo.INVOICES
 UNION ALL SELECT 'uploaded backup', COUNT(*), CONVERT(varchar(10), MIN([DATE]), 120) FROM kxSQL_Uploaded.dbo.INVOICES
