@@ -59,6 +59,7 @@ start_service() {
   return 1
 }
 
+WORKING=$DEMO/work # the backup, the temporary database files and the archive
 mkdir -p "$DEMO"/{app,data,work,ftproot,mail,tls}
 SA_PASSWORD=$(secret)
 FTP_PASSWORD=$(secret)
@@ -113,7 +114,7 @@ User=courier
 ApiKey=$MAIL_KEY
 CaFile=$DEMO/tls/cert.pem
 [BackupCourier]
-WorkingFolder=$DEMO/work
+WorkingFolder=$WORKING
 ReportingMailbox=reports@orvo.example
 SupportMailbox=support@orvo.example
 EOF
@@ -136,7 +137,7 @@ cat >"$DEMO/app/LastDBUploadSettings.xml" <<EOF
 <UploaderSettings>
   <DoUseExistingBackup>False</DoUseExistingBackup>
   <BackupFile/>
-  <WorkingFolder>$(xml_text "$DEMO/work")</WorkingFolder>
+  <WorkingFolder>$(xml_text "$WORKING")</WorkingFolder>
   <DoPurgeBackup>True</DoPurgeBackup>
   <PurgeDate>$((TODAY - 365))</PurgeDate>
   <DoSchedulePurge>True</DoSchedulePurge>
@@ -181,10 +182,10 @@ else
   NAME=$(basename "$ARCHIVE")
   echo "name: ${ARCHIVE#"$DEMO/ftproot/"}"
   echo "size: $(stat -c %s "$ARCHIVE") bytes"
-  if cmp -s "$ARCHIVE" "$DEMO/work/$NAME"; then
-    echo "identical to the local archive $DEMO/work/$NAME"
+  if cmp -s "$ARCHIVE" "$WORKING/$NAME"; then
+    echo "identical to the local archive $WORKING/$NAME"
   else
-    echo "DIFFERS from the local archive $DEMO/work/$NAME"
+    echo "DIFFERS from the local archive $WORKING/$NAME"
     VERDICT=3
   fi
   unzip -l "$ARCHIVE"
