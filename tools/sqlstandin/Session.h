@@ -6,6 +6,7 @@
 #include "ServerConfig.h"
 #include "SqlLexer.h"
 #include "SqliteHandle.h"
+#include "engine/Execution.h"
 
 #include <QHash>
 #include <QVariant>
@@ -57,6 +58,8 @@ public:
     void closeCurrent();
     void reopenCurrent();
     bool isDateTimeColumn(const QString& column);
+    // The T-SQL state of the session (SET options, @@TRANCOUNT, @@ROWCOUNT...).
+    SessionState& state() { return FState; }
 
 private:
     void runStatement(const Statement& s);
@@ -78,6 +81,7 @@ private:
     QHash<QString, QVariant> FVariables; // lower-case names with the @
     QHash<QString, QString> FAttached;   // lower-case database name -> schema alias
     QHash<QString, bool> FDateColumns;   // cache per batch
+    SessionState FState;
 };
 
 // Splits a batch's tokens into statements.
