@@ -311,7 +311,7 @@ SqlValue fnQuoteName(const Args& a, const TypeSpec& r) {
     if (s.size() > 128 || q.size() != 1)
         return nullOf(r);
     static const QString Open = QStringLiteral("[]\"'()<>{}`");
-    static const QString Pair = QStringLiteral("[]\"\"''()()<><>{}{}``");
+    static const QString Pair = QStringLiteral("[][]\"\"''()()<><>{}{}``");
     const qsizetype i = Open.indexOf(q[0]);
     if (i < 0)
         return nullOf(r);
