@@ -203,6 +203,10 @@ TEST(BuiltinMath, Errors) {
                      {"SELECT tsql_power(2, 'int', 31, 'int')", 8115,
                       "Arithmetic overflow error converting expression to data type int."},
                      {"SELECT tsql_sqrt(-1, 'int')", 3623, "An invalid floating point operation occurred."},
+                     {"SELECT tsql_power(10.0, 'float', 400, 'int')", 8115,
+                      "Arithmetic overflow error converting expression to data type float."},
+                     {"SELECT tsql_power(-8.0, 'float', 0.5, 'float')", 3623,
+                      "An invalid floating point operation occurred."},
                  });
 }
 
