@@ -19,6 +19,8 @@ bool isCondition(const Expr& e) {
         return e.as<BinaryExpr>().op >= BinaryOp::Equal;
     case ExprKind::Unary:
         return e.as<UnaryExpr>().op == UnaryOp::Not;
+    case ExprKind::Function: // UPDATE(column) in a trigger is a condition of its own
+        return e.as<FunctionExpr>().name == u"update";
     default:
         return false;
     }
@@ -240,7 +242,7 @@ ExprPtr Parser::predicateTail(ExprPtr lhs, bool allowValue) {
         expectOp(")");
         return e;
     }
-    if (!allowValue)
+    if (!allowValue && !isCondition(*lhs))
         nonBoolean();
     return lhs;
 }

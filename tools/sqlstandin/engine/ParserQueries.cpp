@@ -155,7 +155,7 @@ std::optional<TopClause> Parser::topClause() {
         top.count = value();
         expectOp(")");
     } else if (peek().kind == SqlToken::Number) {
-        top.count = value();
+        top.count = literal(); // without parentheses only a constant: TOP 5 * is TOP 5 and a star
     } else {
         fail();
     }
