@@ -35,6 +35,7 @@ LexResult lexSql(const QString& s) {
     int line = 1;
     qsizetype i = 0;
     const qsizetype n = s.size();
+    out.tokens.reserve(std::size_t(n / 5 + 1)); // about one token in five characters of T-SQL
     auto fail = [&](const QString& msg) {
         out.error = msg;
         out.errorLine = line;
@@ -192,7 +193,7 @@ LexResult lexSql(const QString& s) {
             i += t.text.size();
         }
         t.endPos = int(i);
-        out.tokens.push_back(t);
+        out.tokens.push_back(std::move(t));
     }
     SqlToken end;
     end.kind = SqlToken::End;

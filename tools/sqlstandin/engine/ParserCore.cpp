@@ -231,6 +231,9 @@ Parser::Parser(const QString& text) : FText(text) {
         throw withLine(SqlError(number, 15, lex.error), lex.errorLine);
     }
     FTokens = std::move(lex.tokens);
+    FReserved.reserve(FTokens.size());
+    for (const SqlToken& t : FTokens)
+        FReserved.push_back(t.kind == SqlToken::Word && isReservedWord(t.text));
 }
 
 const SqlToken& Parser::peek(std::size_t ahead) const {
@@ -303,7 +306,13 @@ SqlError Parser::error(int number, const QString& text) const {
 }
 
 bool Parser::isIdentifier(const SqlToken& t) const {
-    return t.kind == SqlToken::QuotedName || (t.kind == SqlToken::Word && !isReservedWord(t.text));
+    if (t.kind == SqlToken::QuotedName)
+        return true;
+    if (t.kind != SqlToken::Word)
+        return false;
+    if (&t >= FTokens.data() && &t < FTokens.data() + FTokens.size())
+        return !FReserved[std::size_t(&t - FTokens.data())];
+    return !isReservedWord(t.text);
 }
 
 QString Parser::identifier() {

@@ -191,6 +191,7 @@ private:
 
     QString FText;
     std::vector<SqlToken> FTokens;
+    std::vector<bool> FReserved; // per token: a reserved keyword (looked up once)
     std::size_t FPos = 0;
     int FNesting = 0; // rules entered and not left
     int FHeight = 0;  // bound on the height of the tree being built
