@@ -5,8 +5,11 @@
 #include "Statements.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <limits>
 
 namespace sqlstandin {
 
@@ -23,6 +26,8 @@ bool runAdminStatement(Session& s, const Statement& st) {
         runDropDatabase(s, st);
     else if (st.startsWith("alter", "database"))
         runAlterDatabase(s, st);
+    else if (st.startsWith("alter", "authorization"))
+        runAlterAuthorization(s, st);
     else
         return false;
     return true;
@@ -81,6 +86,7 @@ void runCreateDatabase(Session& s, const Statement& st) {
             QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(name));
     DatabaseInfo db;
     db.name = name;
+    db.compatibilityLevel = s.config().compatibilityLevels.back();
     // FOR ATTACH lists the data file first and the log file second, both in the ON list.
     if (forAttach && logFiles.empty() && dataFiles.size() > 1)
         logFiles.push_back(dataFiles[1]);
@@ -171,6 +177,92 @@ void runDropDatabase(Session& s, const Statement& st) {
     s.output()->statementDone(0, curcmd::Other, 0);
 }
 
+namespace {
+
+// "100, 110, or 150": the list SQL Server's message 15048 gives.
+QString levelList(const std::vector<int>& levels) {
+    QStringList parts;
+    for (const int l : levels)
+        parts << QString::number(l);
+    if (parts.size() > 1)
+        parts.last() = QStringLiteral("or ") + parts.last();
+    return parts.join(parts.size() > 2 ? QStringLiteral(", ") : QStringLiteral(" "));
+}
+
+// What ALTER DATABASE ... SET does about other sessions in the database: wait until they leave (no
+// clause), end them at once or after some seconds (WITH ROLLBACK ...), or give up (WITH NO_WAIT).
+struct Termination {
+    enum Kind { Wait, Immediate, After, NoWait };
+    Kind kind = Wait;
+    int seconds = 0;
+};
+
+Termination parseTermination(StatementCursor& c) {
+    Termination t;
+    if (!c.accept("with"))
+        return t;
+    if (c.accept("no_wait")) {
+        t.kind = Termination::NoWait;
+    } else {
+        c.expect("rollback");
+        if (c.accept("immediate")) {
+            t.kind = Termination::Immediate;
+        } else {
+            c.expect("after");
+            t.kind = Termination::After;
+            t.seconds = c.value().toInt();
+            c.accept("seconds");
+        }
+    }
+    return t;
+}
+
+SqlError lockNotPlaced(const QString& database) {
+    return SqlError(
+        5061, 16,
+        QStringLiteral("ALTER DATABASE failed because a lock could not be placed on database '%1'. "
+                       "Try again later.")
+            .arg(database));
+}
+
+// Waits a while for ended sessions to leave, as their threads close them.
+bool waitUntilAlone(Session& s, const QString& database, qint64 ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!s.catalog().sessionsInExcept(database, s.spid()).empty()) {
+        if (timer.elapsed() > ms || s.output()->cancelled())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void clearOtherSessions(Session& s, const DatabaseInfo& db, const Termination& t, int line) {
+    if (s.catalog().sessionsInExcept(db.name, s.spid()).empty())
+        return;
+    if (t.kind == Termination::NoWait)
+        throw lockNotPlaced(db.name);
+    if (t.kind == Termination::Wait) {
+        // As on the server, the statement waits for as long as the client lets it.
+        if (!waitUntilAlone(s, db.name, std::numeric_limits<qint64>::max()))
+            throw lockNotPlaced(db.name);
+        return;
+    }
+    if (t.kind == Termination::After && waitUntilAlone(s, db.name, qint64(t.seconds) * 1000))
+        return;
+    for (const int spid : s.catalog().sessionsInExcept(db.name, s.spid()))
+        s.catalog().endSession(spid);
+    s.output()->message(ServerMessage{
+        5060, 1, 10,
+        QStringLiteral(
+            "Nonqualified transactions are being rolled back. Estimated rollback completion: 100%."),
+        QString(), line});
+    if (!waitUntilAlone(s, db.name, 10000))
+        throw lockNotPlaced(db.name);
+}
+
+} // namespace
+
 void runAlterDatabase(Session& s, const Statement& st) {
     StatementCursor c(s, st);
     c.expect("alter");
@@ -204,43 +296,89 @@ void runAlterDatabase(Session& s, const Statement& st) {
         return;
     }
     c.expect("set");
+    DatabaseInfo changed = *db;
+    bool needsExclusive = false; // SINGLE_USER and OFFLINE want the database to themselves
     do {
         if (c.accept("emergency"))
-            db->state = QStringLiteral("EMERGENCY");
+            changed.state = QStringLiteral("EMERGENCY");
         else if (c.accept("online"))
-            db->state = QStringLiteral("ONLINE");
-        else if (c.accept("offline"))
-            db->state = QStringLiteral("OFFLINE");
-        else if (c.accept("single_user") || c.accept("multi_user") || c.accept("restricted_user")) {
-            db->userAccess = st.at(c.pos() - 1).text.toUpper();
-            bool rollback = false; // WITH ROLLBACK IMMEDIATE takes the database from other sessions
-            for (std::size_t k = c.pos(); k < st.size(); ++k)
-                rollback = rollback || st.at(k).is("rollback");
-            if (db->userAccess == u"SINGLE_USER" && !rollback && s.catalog().sessionsIn(db->name) > 1)
-                throw SqlError(
-                    5064, 16,
-                    QStringLiteral(
-                        "Changes to the state or options of database '%1' cannot be made at this time. The "
-                        "database is in single-user mode, and a user is currently connected to it.")
-                        .arg(db->name));
+            changed.state = QStringLiteral("ONLINE");
+        else if (c.accept("offline")) {
+            changed.state = QStringLiteral("OFFLINE");
+            needsExclusive = true;
+        } else if (c.accept("single_user") || c.accept("multi_user") || c.accept("restricted_user")) {
+            changed.userAccess = st.at(c.pos() - 1).text.toUpper();
+            // Every login of this server is a system administrator, whom RESTRICTED_USER lets in.
+            needsExclusive = needsExclusive || changed.userAccess == u"SINGLE_USER";
         } else if (c.accept("compatibility_level")) {
             c.expect("=");
             const int level = c.value().toInt();
-            static const int valid[] = {100, 110, 120, 130, 140, 150};
-            if (std::find(std::begin(valid), std::end(valid), level) == std::end(valid))
+            const std::vector<int>& valid = s.config().compatibilityLevels;
+            if (std::find(valid.begin(), valid.end(), level) == valid.end())
                 throw SqlError(15048, 16,
-                               QStringLiteral("Valid values of the database compatibility level are 100, "
-                                              "110, 120, 130, 140, or 150."));
-            db->compatibilityLevel = level;
-        } else if (c.accept("read_only") || c.accept("read_write") || c.accept("recovery")) {
-            if (st.at(c.pos() - 1).is("recovery"))
-                c.skip(); // SIMPLE, FULL, BULK_LOGGED: every database behaves as SIMPLE
-        } else
+                               QStringLiteral("Valid values of the database compatibility level are %1.")
+                                   .arg(levelList(valid)));
+            changed.compatibilityLevel = level;
+        } else if (c.accept("recovery")) {
+            const QString model = c.name().toUpper();
+            if (model != u"SIMPLE" && model != u"FULL" && model != u"BULK_LOGGED")
+                throw err::syntaxNear(model);
+            changed.recoveryModel = model;
+        } else if (c.is("read_only") || c.is("read_write"))
+            throw err::notSupported(QStringLiteral("ALTER DATABASE ... SET %1").arg(c.peek().text.toUpper()));
+        else
             throw c.syntaxError();
     } while (c.accept(","));
-    if (c.accept("with"))
-        while (!c.atEnd())
-            c.skip(); // ROLLBACK IMMEDIATE, NO_WAIT
+    const Termination termination = parseTermination(c);
+    if (!c.atEnd())
+        throw c.syntaxError();
+    if (db->userAccess == u"SINGLE_USER" && !s.catalog().sessionsInExcept(db->name, s.spid()).empty() &&
+        termination.kind == Termination::Wait)
+        throw SqlError(
+            5064, 16,
+            QStringLiteral("Changes to the state or options of database '%1' cannot be made at this "
+                           "time. The database is in single-user mode, and a user is currently "
+                           "connected to it.")
+                .arg(db->name));
+    if (needsExclusive)
+        clearOtherSessions(s, *db, termination, st.at(0).line);
+    changed.name = db->name;
+    s.catalog().update(changed);
+    s.output()->statementDone(0, curcmd::Other, 0);
+}
+
+void runAlterAuthorization(Session& s, const Statement& st) {
+    // ALTER AUTHORIZATION ON DATABASE::name TO principal
+    StatementCursor c(s, st);
+    c.expect("alter");
+    c.expect("authorization");
+    c.expect("on");
+    if (!c.is("database"))
+        throw err::notSupported(QStringLiteral("ALTER AUTHORIZATION on anything but a database"));
+    c.skip();
+    if (!c.accept("::")) { // one token or two, as the lexer splits it
+        c.expect(":");
+        c.expect(":");
+    }
+    const QString name = c.name();
+    c.expect("to");
+    const QString principal = c.name();
+    if (!c.atEnd())
+        throw c.syntaxError();
+    auto db = s.catalog().find(name);
+    if (!db)
+        throw SqlError(
+            15151, 16,
+            QStringLiteral("Cannot find the database '%1', because it does not exist or you do not "
+                           "have permission.")
+                .arg(name));
+    if (principal.compare(s.config().user, Qt::CaseInsensitive) != 0 && !s.catalog().hasLogin(principal))
+        throw SqlError(
+            15151, 16,
+            QStringLiteral("Cannot find the principal '%1', because it does not exist or you do not "
+                           "have permission.")
+                .arg(principal));
+    db->owner = principal;
     s.catalog().update(*db);
     s.output()->statementDone(0, curcmd::Other, 0);
 }

@@ -10,6 +10,7 @@ void runDbcc(Session& s, const Statement& st);
 void runCreateDatabase(Session& s, const Statement& st);
 void runDropDatabase(Session& s, const Statement& st);
 void runAlterDatabase(Session& s, const Statement& st);
+void runAlterAuthorization(Session& s, const Statement& st);
 // sp_detach_db: throws SqlError 15010, 3703...; the files stay where they are.
 void detachDatabase(Session& s, const QString& name);
 

@@ -71,7 +71,27 @@ struct RestoreOptions {
     std::vector<std::pair<QString, QString>> moves; // logical name -> physical path
     bool replace = false;
     bool noRecovery = false;
+    int stats = 0; // STATS [= n]: a progress message every n percent
 };
+
+// STATS, STATS = n (SQL Server's default step is 10 percent).
+int parseStats(StatementCursor& c) {
+    if (!c.accept("="))
+        return 10;
+    const int step = c.value().toInt();
+    if (step < 1 || step > 100)
+        throw SqlError(3208, 16, QStringLiteral("STATS must be a value between 1 and 100."));
+    return step;
+}
+
+void reportProgress(Session& s, int step, int line) {
+    if (step <= 0)
+        return;
+    for (int percent = step; percent <= 100; percent += step)
+        info(s, 3211, QStringLiteral("%1 percent processed.").arg(percent), line);
+    if (100 % step != 0)
+        info(s, 3211, QStringLiteral("100 percent processed."), line);
+}
 
 RestoreOptions parseRestoreOptions(StatementCursor& c) {
     RestoreOptions o;
@@ -89,9 +109,13 @@ RestoreOptions parseRestoreOptions(StatementCursor& c) {
         else if (c.accept("recovery") || c.accept("nounload") || c.accept("unload") || c.accept("checksum") ||
                  c.accept("continue_after_error"))
             ;
-        else if (c.accept("stats") || c.accept("file")) {
-            if (c.accept("="))
-                c.value();
+        else if (c.accept("stats"))
+            o.stats = parseStats(c);
+        else if (c.accept("file")) {
+            c.expect("=");
+            if (c.value().toInt() != 1)
+                throw err::notSupported(QStringLiteral("RESTORE ... WITH FILE other than 1 (a backup file "
+                                                       "holds one backup set here)"));
         } else
             throw c.syntaxError();
     } while (c.accept(","));
@@ -141,11 +165,36 @@ void runBackup(Session& s, const Statement& st) {
     c.expect("disk");
     c.expect("=");
     const QString path = c.value().toString();
+    bool overwrite = false; // INIT or FORMAT; otherwise SQL Server appends a backup set
+    int stats = 0;
     if (c.accept("with"))
-        while (!c.atEnd())
-            c.skip(); // FORMAT, INIT, NAME=..., STATS...: the file is always written anew
+        do {
+            if (c.accept("init") || c.accept("format"))
+                overwrite = true;
+            else if (c.accept("skip") || c.accept("noinit") || c.accept("noformat") || c.accept("noskip") ||
+                     c.accept("checksum") || c.accept("no_checksum") || c.accept("compression") ||
+                     c.accept("no_compression") || c.accept("copy_only") || c.accept("nounload") ||
+                     c.accept("unload") || c.accept("norewind") || c.accept("rewind") ||
+                     c.accept("continue_after_error") || c.accept("stop_on_error"))
+                ; // no bearing on a file that holds one full backup
+            else if (c.accept("name") || c.accept("description") || c.accept("medianame") ||
+                     c.accept("mediadescription") || c.accept("buffercount") || c.accept("maxtransfersize") ||
+                     c.accept("blocksize") || c.accept("retaindays") || c.accept("expiredate")) {
+                c.expect("=");
+                c.value();
+            } else if (c.accept("stats"))
+                stats = parseStats(c);
+            else if (c.is("differential"))
+                throw err::notSupported(QStringLiteral("BACKUP DATABASE ... WITH DIFFERENTIAL"));
+            else
+                throw c.syntaxError();
+        } while (c.accept(","));
     if (!c.atEnd())
         throw c.syntaxError();
+    if (!overwrite && QFileInfo::exists(path))
+        throw err::notSupported(QStringLiteral("appending a backup set to the existing backup file '%1' (use "
+                                               "WITH INIT or FORMAT)")
+                                    .arg(path));
     const QString verb = QStringLiteral("BACKUP DATABASE");
     const auto db = s.catalog().find(name);
     if (!db)
@@ -172,6 +221,7 @@ void runBackup(Session& s, const Statement& st) {
                                      .arg(path, osErrorText(why)))},
                     verb, line);
     }
+    reportProgress(s, stats, line);
     reportProcessed(s, verb, db->name, db->logicalData, db->logicalLog, QFileInfo(path).size(),
                     QFileInfo(db->logPath).size(), timer.elapsed(), line);
     s.output()->statementDone(0, curcmd::Other, 0);
@@ -342,6 +392,7 @@ void runRestore(Session& s, const Statement& st) {
     }
     if (!s.catalog().createDatabase(db, &why))
         return fail(s, {error(3203, why)}, verb, line);
+    reportProgress(s, options.stats, line);
     reportProcessed(s, verb, name, header->logicalData, header->logicalLog, header->dataBytes,
                     header->logBytes, timer.elapsed(), line);
     s.output()->statementDone(0, curcmd::Other, 0);

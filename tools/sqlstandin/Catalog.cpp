@@ -30,7 +30,9 @@ const char* const CreateTableSql =
     "database_id INTEGER PRIMARY KEY, name TEXT, state TEXT, user_access TEXT, "
     "compatibility_level INTEGER, owner TEXT, data_path TEXT, log_path TEXT, "
     "logical_data TEXT, logical_log TEXT, create_date TEXT, "
-    "allocation_errors INTEGER, consistency_errors INTEGER)";
+    "allocation_errors INTEGER, consistency_errors INTEGER, recovery_model TEXT)";
+// Lists written before the recovery model was kept gain the column.
+const char* const AddRecoveryModelSql = "ALTER TABLE standin_databases ADD COLUMN recovery_model TEXT";
 } // namespace
 
 qint64 pagesOf(const QString& path) {
@@ -56,12 +58,22 @@ bool Catalog::open(QString* error) {
     SqliteHandle db;
     if (!db.open(masterPath, error) || !db.exec(CreateTableSql, error))
         return false;
+    db.exec(AddRecoveryModelSql, nullptr); // fails harmlessly when the column exists
+    if (!db.exec("CREATE TABLE IF NOT EXISTS standin_logins (name TEXT PRIMARY KEY COLLATE NOCASE)", error))
+        return false;
+    {
+        std::lock_guard lock(FMutex);
+        FLogins.clear();
+        SqliteStatement logins(db, "SELECT name FROM standin_logins ORDER BY name");
+        while (logins.step())
+            FLogins.push_back(logins.textAt(0));
+    }
     std::lock_guard lock(FMutex);
     FDatabases.clear();
     SqliteStatement st(db,
                        "SELECT database_id, name, state, user_access, compatibility_level, owner, data_path, "
                        "log_path, logical_data, logical_log, create_date, allocation_errors, "
-                       "consistency_errors FROM standin_databases ORDER BY database_id");
+                       "consistency_errors, recovery_model FROM standin_databases ORDER BY database_id");
     while (st.step()) {
         DatabaseInfo d;
         d.id = st.intAt(0);
@@ -77,6 +89,8 @@ bool Catalog::open(QString* error) {
         d.createDate = st.textAt(10);
         d.allocationErrors = st.intAt(11);
         d.consistencyErrors = st.intAt(12);
+        if (!st.textAt(13).isEmpty())
+            d.recoveryModel = st.textAt(13);
         FDatabases.push_back(d);
     }
     int id = 1;
@@ -113,7 +127,7 @@ bool Catalog::save(QString* error) {
         return false;
     db.exec("DELETE FROM standin_databases", error);
     for (const DatabaseInfo& d : FDatabases) {
-        SqliteStatement st(db, "INSERT INTO standin_databases VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        SqliteStatement st(db, "INSERT INTO standin_databases VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         st.bind(1, d.id);
         st.bind(2, d.name);
         st.bind(3, d.state);
@@ -127,6 +141,7 @@ bool Catalog::save(QString* error) {
         st.bind(11, d.createDate);
         st.bind(12, d.allocationErrors);
         st.bind(13, d.consistencyErrors);
+        st.bind(14, d.recoveryModel);
         st.step();
         if (!st.error().isEmpty()) {
             *error = st.error();
@@ -232,22 +247,84 @@ bool Catalog::remove(const QString& name) {
     return save(&error);
 }
 
-void Catalog::enter(const QString& name) {
+bool Catalog::hasLogin(const QString& name) const {
     std::lock_guard lock(FMutex);
-    ++FSessions[name.toLower()];
+    return std::any_of(FLogins.begin(), FLogins.end(),
+                       [&](const QString& l) { return l.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
-void Catalog::leave(const QString& name) {
+bool Catalog::addLogin(const QString& name, QString* error) {
+    if (hasLogin(name))
+        return true;
+    SqliteHandle db;
+    if (!db.open(QDir(FDataDir).filePath(QStringLiteral("master.mdf")), error))
+        return false;
+    SqliteStatement st(db, "INSERT INTO standin_logins (name) VALUES (?)");
+    st.bind(1, name);
+    st.step();
+    if (!st.error().isEmpty()) {
+        *error = st.error();
+        return false;
+    }
     std::lock_guard lock(FMutex);
-    auto it = FSessions.find(name.toLower());
-    if (it != FSessions.end() && --it->second <= 0)
-        FSessions.erase(it);
+    FLogins.push_back(name);
+    return true;
+}
+
+void Catalog::enter(const QString& name, int spid) {
+    std::lock_guard lock(FMutex);
+    const auto it = std::find_if(FDatabases.begin(), FDatabases.end(), [&](const DatabaseInfo& d) {
+        return d.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (it != FDatabases.end())
+        FSessionDatabase[spid] = it->id;
+}
+
+void Catalog::leave(const QString& name, int spid) {
+    Q_UNUSED(name);
+    std::lock_guard lock(FMutex);
+    FSessionDatabase.erase(spid);
 }
 
 int Catalog::sessionsIn(const QString& name) const {
+    return int(sessionsInExcept(name, 0).size());
+}
+
+std::vector<int> Catalog::sessionsInExcept(const QString& name, int spid) const {
     std::lock_guard lock(FMutex);
-    const auto it = FSessions.find(name.toLower());
-    return it == FSessions.end() ? 0 : it->second;
+    std::vector<int> spids;
+    const auto db = std::find_if(FDatabases.begin(), FDatabases.end(), [&](const DatabaseInfo& d) {
+        return d.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (db == FDatabases.end())
+        return spids;
+    for (const auto& [session, id] : FSessionDatabase)
+        if (id == db->id && session != spid)
+            spids.push_back(session);
+    return spids;
+}
+
+void Catalog::registerSession(int spid, std::function<void()> end) {
+    std::lock_guard lock(FMutex);
+    FSessionEnders[spid] = std::move(end);
+}
+
+void Catalog::unregisterSession(int spid) {
+    std::lock_guard lock(FMutex);
+    FSessionEnders.erase(spid);
+}
+
+bool Catalog::endSession(int spid) {
+    std::function<void()> end;
+    {
+        std::lock_guard lock(FMutex);
+        const auto it = FSessionEnders.find(spid);
+        if (it == FSessionEnders.end())
+            return false;
+        end = it->second;
+    }
+    end();
+    return true;
 }
 
 } // namespace sqlstandin

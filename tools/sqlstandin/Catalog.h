@@ -3,6 +3,7 @@
 // folder. Each database is an SQLite file named like SQL Server's data file, with a log file
 // placeholder beside it. Shared by every connection; every member is thread-safe.
 #include <QString>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@ struct DatabaseInfo {
     QString state = QStringLiteral("ONLINE");
     QString userAccess = QStringLiteral("MULTI_USER");
     int compatibilityLevel = 150;
+    QString recoveryModel = QStringLiteral("SIMPLE"); // SIMPLE, FULL or BULK_LOGGED
     QString owner = QStringLiteral("sa");
     QString dataPath;
     QString logPath;
@@ -47,15 +49,30 @@ public:
     bool update(const DatabaseInfo& info);
     bool remove(const QString& name);
 
-    // Sessions whose current database this is.
-    void enter(const QString& name);
-    void leave(const QString& name);
+    // Sessions whose current database this is. A session is counted under the database's id, so
+    // that a rename keeps it counted.
+    void enter(const QString& name, int spid);
+    void leave(const QString& name, int spid);
     int sessionsIn(const QString& name) const;
+    // The other sessions in the database (for single-user checks and ROLLBACK IMMEDIATE).
+    std::vector<int> sessionsInExcept(const QString& name, int spid) const;
+
+    // Sessions another session can end (ALTER DATABASE ... WITH ROLLBACK IMMEDIATE, KILL): the
+    // connection registers how to end it for as long as it lives.
+    void registerSession(int spid, std::function<void()> end);
+    void unregisterSession(int spid);
+    // Ends the session (its connection is closed, its open transaction rolled back); false when no
+    // such session is registered.
+    bool endSession(int spid);
 
     // Serialises the statements that create, replace or remove database files.
     std::mutex& fileMutex() { return FFileMutex; }
 
     static bool isSystemDatabase(const QString& name);
+
+    // Server logins besides the one that connects (owners a database can be given); kept in master.
+    bool hasLogin(const QString& name) const;
+    bool addLogin(const QString& name, QString* error);
 
 private:
     bool save(QString* error);
@@ -64,7 +81,9 @@ private:
     mutable std::mutex FMutex;
     std::mutex FFileMutex;
     std::vector<DatabaseInfo> FDatabases;
-    std::map<QString, int> FSessions; // lower-case name -> count
+    std::vector<QString> FLogins;
+    std::map<int, int> FSessionDatabase;                 // spid -> database id
+    std::map<int, std::function<void()>> FSessionEnders; // spid -> how to end it
 };
 
 // Size of a file in 8 KB pages, rounded up (sys.master_files.size).

@@ -45,9 +45,13 @@ QString sqlBatchText(const QByteArray& data, std::uint32_t version) {
 } // namespace
 
 Connection::Connection(int fd, Catalog& catalog, const ServerConfig& config, int spid, QString peer)
-    : FFd(fd), FCatalog(catalog), FConfig(config), FSpid(spid), FPeer(std::move(peer)) {}
+    : FFd(fd), FCatalog(catalog), FConfig(config), FSpid(spid), FPeer(std::move(peer)) {
+    FEnder->fd = fd;
+}
 
 Connection::~Connection() {
+    std::lock_guard lock(FEnder->mutex);
+    FEnder->fd = -1;
     ::close(FFd);
 }
 
@@ -91,6 +95,18 @@ void Connection::run() {
             return;
         }
         Session session(FCatalog, FConfig, FSpid);
+        FCatalog.registerSession(FSpid, [ender = FEnder] {
+            std::lock_guard lock(ender->mutex);
+            if (ender->fd >= 0) {
+                ender->ended = true;
+                ::shutdown(ender->fd, SHUT_RDWR);
+            }
+        });
+        struct Unregister {
+            Catalog& catalog;
+            int spid;
+            ~Unregister() { catalog.unregisterSession(spid); }
+        } unregister{FCatalog, FSpid};
         const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
         try {
             session.useDatabase(database, nullptr);
@@ -178,7 +194,8 @@ void Connection::run() {
             }
             }
         }
-        logLine(QStringLiteral("session %1: client closed the connection").arg(FSpid));
+        logLine(FEnder->ended ? QStringLiteral("session %1: ended by another session").arg(FSpid)
+                              : QStringLiteral("session %1: client closed the connection").arg(FSpid));
     } catch (const ProtocolError& e) {
         if (!FStopping)
             logLine(QStringLiteral("connection from %1 dropped: %2")

@@ -5,6 +5,8 @@
 #include "ServerConfig.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace sqlstandin {
 
@@ -18,6 +20,14 @@ public:
     void stop();
 
 private:
+    // Lets another session end this one (ROLLBACK IMMEDIATE, KILL) for as long as the socket is
+    // open: the catalog keeps a copy, so the socket is shut only while it is still ours.
+    struct Ender {
+        std::mutex mutex;
+        int fd = -1;
+        std::atomic<bool> ended = false;
+    };
+    std::shared_ptr<Ender> FEnder = std::make_shared<Ender>();
     int FFd;
     Catalog& FCatalog;
     const ServerConfig& FConfig;

@@ -1,6 +1,7 @@
 // DBCC CHECKDB and DBCC SHRINKDATABASE. CHECKDB reports SQLite's own integrity check plus the
 // error counts a test set for the database, in SQL Server's wording.
 #include "AdminStatements.h"
+#include "Damage.h"
 #include "SqliteHandle.h"
 #include "StatementCursor.h"
 
@@ -109,64 +110,124 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
 
     std::vector<std::pair<QString, qint64>> tables;
     const int integrity = sqliteIntegrityErrors(*db, tables);
+    const std::vector<TableDamage> damage = readDamage(*db);
+    const bool dataLoss = t.repair == u"REPAIR_ALLOW_DATA_LOSS";
+    const bool repairing = !t.repair.isEmpty();
     int allocation = db->allocationErrors;
     int consistency = db->consistencyErrors + integrity;
-    bool repaired = false;
-    if (!t.repair.isEmpty()) {
-        // A repair clears what its level can repair; REPAIR_ALLOW_DATA_LOSS clears everything.
-        const bool dataLoss = t.repair == u"REPAIR_ALLOW_DATA_LOSS";
-        if (dataLoss || allocation == 0) {
-            repaired = true;
-            db->allocationErrors = 0;
-            db->consistencyErrors = 0;
-            if (dataLoss && db->state == u"EMERGENCY")
-                db->state = QStringLiteral("ONLINE");
-            s.catalog().update(*db);
-        }
-    }
+    int fixedAllocation = 0, fixedConsistency = 0;
+    bool needsDataLoss = allocation > 0;
+    const qint64 partition = 72057594038321152LL;
+
     info(2536, QStringLiteral("DBCC results for '%1'.").arg(db->name));
-    for (const auto& [table, rows] : tables)
+    for (const auto& [table, rows] : tables) {
+        const auto d = std::find_if(damage.begin(), damage.end(), [&](const TableDamage& x) {
+            return x.table.compare(table, Qt::CaseInsensitive) == 0;
+        });
+        int tableErrors = 0, tableFixed = 0;
+        if (d != damage.end()) {
+            for (std::size_t i = 0; i < d->brokenRows.size(); ++i) {
+                const qint64 page = 150 + qint64(i);
+                error(8928,
+                      QStringLiteral("Object ID %1, index ID 1, partition ID %2, alloc unit ID %2 (type "
+                                     "In-row data): Page (1:%3) could not be processed.  See other errors "
+                                     "for details.")
+                          .arg(d->objectId)
+                          .arg(partition + d->objectId)
+                          .arg(page));
+                error(8939,
+                      QStringLiteral("Table error: Object ID %1, index ID 1, partition ID %2, alloc unit "
+                                     "ID %2 (type In-row data), page (1:%3). Test (IS_OFF (BUF_IOERR, "
+                                     "pBUF->bstat)) failed. Values are 133129 and -4.")
+                          .arg(d->objectId)
+                          .arg(partition + d->objectId)
+                          .arg(page));
+                tableErrors += 2;
+                needsDataLoss = true;
+                if (dataLoss)
+                    tableFixed += 2;
+            }
+            for (int i = 0; i < d->missingIndexRows; ++i) {
+                error(8951,
+                      QStringLiteral("Table error: table '%1' (ID %2). Data row does not have a matching "
+                                     "index row in the index 'IX_%1' (ID 2). Possible missing or invalid "
+                                     "keys for the index row matching:")
+                          .arg(table)
+                          .arg(d->objectId));
+                error(8955, QStringLiteral("Data row (1:%1:%2) identified by (RID = (1:%1:%2)) with index "
+                                           "values 'RID = (1:%1:%2)'.")
+                                .arg(300 + i / 40)
+                                .arg(i % 40));
+                tableErrors += 2;
+                if (repairing)
+                    tableFixed += 2;
+            }
+        }
         info(2593, QStringLiteral("There are %1 rows in %2 pages for object \"%3\".")
                        .arg(rows)
                        .arg(std::max<qint64>(1, rows / 40))
                        .arg(table));
+        if (tableErrors > 0) {
+            info(8990, QStringLiteral("CHECKDB found 0 allocation errors and %1 consistency errors in table "
+                                      "'%2' (object ID %3).")
+                           .arg(tableErrors)
+                           .arg(table)
+                           .arg(d->objectId));
+            consistency += tableErrors;
+            fixedConsistency += tableFixed;
+        }
+    }
     for (int i = 0; i < std::min(allocation, 50); ++i)
         error(8905, QStringLiteral("Extent (1:%1) in database ID %2 is marked allocated in the GAM, but no "
                                    "SGAM or IAM has allocated it.")
                         .arg(1000 + 8 * i)
                         .arg(db->id));
-    for (int i = 0; i < std::min(consistency, 50); ++i)
+    for (int i = 0; i < std::min(db->consistencyErrors + integrity, 50); ++i)
         error(8928,
               QStringLiteral("Object ID %1, index ID 1, partition ID %2, alloc unit ID %2 (type In-row "
                              "data): Page (1:%3) could not be processed.  See other errors for details.")
                   .arg(1000 + i)
-                  .arg(72057594038321152LL + i)
+                  .arg(partition + i)
                   .arg(2000 + i));
+    // What the counts set by a test stand for: allocation errors need data loss, the rest a rebuild.
+    if (repairing && (dataLoss || allocation == 0)) {
+        fixedAllocation += allocation;
+        fixedConsistency += db->consistencyErrors;
+        db->allocationErrors = 0;
+        db->consistencyErrors = 0;
+    }
+    if (repairing) {
+        repairDamage(*db, dataLoss);
+        if (dataLoss && (db->state == u"EMERGENCY" || db->state == u"SUSPECT"))
+            db->state = QStringLiteral("ONLINE");
+        s.catalog().update(*db);
+    }
     const QString summary =
         QStringLiteral("CHECKDB found %1 allocation errors and %2 consistency errors in database '%3'.")
             .arg(allocation)
             .arg(consistency)
             .arg(db->name);
-    if (allocation + consistency > 0) {
+    if (allocation + consistency > 0)
         error(8989, summary);
-        out->message(ServerMessage{
-            8958, 1, 10,
-            QStringLiteral("%1 is the minimum repair level for the errors found by DBCC CHECKDB (%2).")
-                .arg(allocation > 0 ? QStringLiteral("repair_allow_data_loss")
-                                    : QStringLiteral("repair_rebuild"),
-                     db->name),
-            QString(), line});
-    } else
+    else
         info(8989, summary);
-    if (repaired)
+    if (repairing && fixedAllocation + fixedConsistency > 0)
         out->message(
             ServerMessage{8954, 1, 10,
                           QStringLiteral("CHECKDB fixed %1 allocation errors and %2 consistency errors in "
                                          "database '%3'.")
-                              .arg(allocation)
-                              .arg(consistency)
+                              .arg(fixedAllocation)
+                              .arg(fixedConsistency)
                               .arg(db->name),
                           QString(), line});
+    if (allocation + consistency > 0)
+        out->message(ServerMessage{
+            8958, 1, 10,
+            QStringLiteral("%1 is the minimum repair level for the errors found by DBCC CHECKDB (%2).")
+                .arg(needsDataLoss ? QStringLiteral("repair_allow_data_loss")
+                                   : QStringLiteral("repair_rebuild"),
+                     db->name),
+            QString(), line});
     info(2528,
          QStringLiteral(
              "DBCC execution completed. If DBCC printed error messages, contact your system administrator."));

@@ -1,6 +1,7 @@
 // EXEC of the system procedures the tools call, and the stand-in's own procedures through which
 // tests set a database's state and the error counts DBCC CHECKDB reports.
 #include "AdminStatements.h"
+#include "Damage.h"
 #include "RpcRunner.h"
 #include "SampleDatabase.h"
 #include "StatementCursor.h"
@@ -71,6 +72,15 @@ void setCheckDbErrors(Session& s, const std::vector<Argument>& args) {
     s.catalog().update(db);
 }
 
+void damageTableOf(Session& s, const std::vector<Argument>& args) {
+    const QString proc = QStringLiteral("sp_standin_damage_table");
+    const DatabaseInfo db = databaseArgument(s, args, proc);
+    const QVariant rows = arg(args, 2, "@rows");
+    const QVariant kind = arg(args, 3, "@kind");
+    damageTable(db, requiredText(args, 1, "@table", proc), rows.isNull() ? 1 : rows.toInt(),
+                kind.isNull() ? QStringLiteral("data") : kind.toString());
+}
+
 void createSample(Session& s, const std::vector<Argument>& args) {
     SampleOptions options;
     options.name = requiredText(args, 0, "@dbname", QStringLiteral("sp_standin_create_sample"));
@@ -136,6 +146,8 @@ void runExec(Session& s, const Statement& st) {
         setCheckDbErrors(s, args);
     else if (p == u"sp_standin_create_sample")
         createSample(s, args);
+    else if (p == u"sp_standin_damage_table")
+        damageTableOf(s, args);
     else if (p == u"sp_executesql") {
         const QString sql = requiredText(args, 0, "@stmt", proc);
         QHash<QString, QVariant> vars;

@@ -394,6 +394,9 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
     const auto key = orvo::settings::required(QStringLiteral("Orvo/QVTCipherKey"), error);
     if (!key)
         return false;
+    // The product's databases belong to its own login.
+    if (!catalog.addLogin(QStringLiteral("orvo"), error))
+        return false;
     DatabaseInfo info;
     info.name = options.name;
     info.logicalData = options.name + QStringLiteral("_dat");

@@ -114,7 +114,7 @@ Session::Session(Catalog& catalog, const ServerConfig& config, int spid)
 
 Session::~Session() {
     if (!FDatabase.isEmpty())
-        FCatalog.leave(FDatabase);
+        FCatalog.leave(FDatabase, FSpid);
 }
 
 void Session::prepareConnection() {
@@ -163,8 +163,8 @@ void Session::useDatabase(const QString& name, BatchOutput* out) {
     FDb.close();
     FDb.swap(next);
     if (!old.isEmpty())
-        FCatalog.leave(old);
-    FCatalog.enter(info->name);
+        FCatalog.leave(old, FSpid);
+    FCatalog.enter(info->name, FSpid);
     FDatabase = info->name;
     prepareConnection();
     if (out)
@@ -215,7 +215,7 @@ void Session::reopenCurrent() {
         return;
     }
     // The database went away under this session: fall back to master as SQL Server does.
-    FCatalog.leave(FDatabase);
+    FCatalog.leave(FDatabase, FSpid);
     FDatabase.clear();
     useDatabase(QStringLiteral("master"), FOut);
 }

@@ -55,7 +55,11 @@ void fillDatabases(Session& s) {
     for (const DatabaseInfo& d : s.catalog().all())
         rows.push_back({d.name, d.id, QStringLiteral("0x01"), d.createDate, d.compatibilityLevel,
                         QStringLiteral("SQL_Latin1_General_CP1_CI_AS"), userAccessCode(d.userAccess),
-                        d.userAccess, 0, stateCode(d.state), d.state, 3, QStringLiteral("SIMPLE"), d.owner});
+                        d.userAccess, 0, stateCode(d.state), d.state,
+                        d.recoveryModel == u"FULL"          ? 1
+                        : d.recoveryModel == u"BULK_LOGGED" ? 2
+                                                            : 3,
+                        d.recoveryModel, d.owner});
     fill(s, QStringLiteral("sys_databases"),
          QStringLiteral(
              "name nvarchar(128), database_id int, owner_sid nvarchar(85), create_date datetime, "

@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -54,7 +55,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption seedOpt(QStringLiteral("seed"),
                                      QStringLiteral("Random seed of the sample data."), QStringLiteral("n"),
                                      QStringLiteral("1"));
+    const QCommandLineOption levelsOpt(
+        QStringLiteral("compatibility-levels"),
+        QStringLiteral("Compatibility levels ALTER DATABASE accepts, e.g. 80,90 for an older server "
+                       "(default 100,110,120,130,140,150)."),
+        QStringLiteral("list"));
     parser.addOptions({portOpt, dataOpt, userOpt, passOpt, bindOpt, nameOpt, sampleOpt, rowsOpt, seedOpt});
+    parser.addOption(levelsOpt);
     parser.process(app);
 
     if (!parser.isSet(dataOpt)) {
@@ -71,6 +78,25 @@ int main(int argc, char* argv[]) {
                       : orvo::settings::value(QStringLiteral("SqlStandin/User"), QStringLiteral("sa"));
     config.password = parser.isSet(passOpt) ? parser.value(passOpt)
                                             : orvo::settings::value(QStringLiteral("SqlStandin/Password"));
+    if (parser.isSet(levelsOpt)) {
+        std::vector<int> levels;
+        for (const QString& part : parser.value(levelsOpt).split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int level = part.trimmed().toInt(&ok);
+            if (!ok || level < 60 || level > 200) {
+                fprintf(stderr, "sqlstandin: --compatibility-levels: '%s' is not a level\n",
+                        qPrintable(part));
+                return 2;
+            }
+            levels.push_back(level);
+        }
+        std::sort(levels.begin(), levels.end());
+        if (levels.empty()) {
+            fprintf(stderr, "sqlstandin: --compatibility-levels needs at least one level\n");
+            return 2;
+        }
+        config.compatibilityLevels = levels;
+    }
 
     sqlstandin::Catalog catalog(config.dataDir);
     QString error;
