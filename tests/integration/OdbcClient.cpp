@@ -1,5 +1,6 @@
 #include "OdbcClient.h"
 
+#include <QRegularExpression>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -115,6 +116,8 @@ bool OdbcClient::connect(const QString& cs, int loginTimeoutSeconds) {
 }
 
 OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
+    // "[FreeTDS][SQL Server]" before the server's own text.
+    static const QRegularExpression vendorPrefix(QStringLiteral(R"(^(\[[^\]]*\])+)"));
     OdbcResult r;
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st);
@@ -125,8 +128,14 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
     r.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     bool first = true;
     while (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || rc == SQL_ERROR) {
-        for (const auto& d : diagnostics(SQL_HANDLE_STMT, st))
+        for (const auto& d : diagnostics(SQL_HANDLE_STMT, st)) {
             r.diagnostics.push_back(d);
+            r.transcript << QStringLiteral("%1 %2: %3")
+                                .arg(d.state.startsWith(u"01") ? QStringLiteral("info")
+                                                               : QStringLiteral("error"))
+                                .arg(d.native)
+                                .arg(QString(d.text).remove(vendorPrefix));
+        }
         if (rc == SQL_ERROR)
             r.ok = false;
         SQLSMALLINT cols = 0;
@@ -136,6 +145,12 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
             SQLLEN count = -1;
             SQLRowCount(st, &count);
             r.rowCount = count;
+        }
+        if (rc != SQL_NO_DATA && rc != SQL_ERROR && cols == 0) {
+            SQLLEN count = -1;
+            SQLRowCount(st, &count);
+            if (count >= 0)
+                r.transcript << QStringLiteral("rows affected: %1").arg(count);
         }
         if (cols > 0) {
             std::vector<SQLSMALLINT> types(static_cast<std::size_t>(cols));
@@ -148,11 +163,16 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
                 names << QString::fromUtf16(reinterpret_cast<const char16_t*>(name), len);
                 types[c - 1] = type;
             }
+            r.transcript << QStringLiteral("columns: ") + names.join(QStringLiteral(" | "));
             std::vector<std::vector<QVariant>> rows;
             while (SQL_SUCCEEDED(SQLFetch(st))) {
                 std::vector<QVariant> row;
-                for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(cols); ++c)
+                QStringList texts;
+                for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(cols); ++c) {
                     row.push_back(fetchValue(st, c, types[c - 1]));
+                    texts << (row.back().isValid() ? row.back().toString() : QStringLiteral("NULL"));
+                }
+                r.transcript << QStringLiteral("row: ") + texts.join(QStringLiteral(" | "));
                 rows.push_back(std::move(row));
             }
             if (r.columns.isEmpty() && r.rows.empty() && r.moreSets.empty()) {

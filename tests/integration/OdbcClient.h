@@ -20,6 +20,9 @@ struct OdbcResult {
     std::vector<std::vector<std::vector<QVariant>>> moreSets; // rows of later result sets
     long long rowCount = -1;                                  // SQLRowCount after execution
     std::vector<OdbcDiagnostic> diagnostics;                  // every record of every result
+    // Everything in arrival order, one line each: "info N: text" and "error N: text" for messages,
+    // "columns: a | b" and "row: 1 | x | NULL" for result sets, "rows affected: N" for counts.
+    QStringList transcript;
 
     bool hasMessage(int native) const;
     QString messageText(int native) const;
