@@ -91,6 +91,9 @@ void Connection::run() {
             return;
         }
         Session session(FCatalog, FConfig, FSpid);
+        session.state().appName = login.appName;
+        session.state().loginName = login.userName;
+        session.state().hostName = login.hostName;
         const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
         try {
             session.useDatabase(database, nullptr);
