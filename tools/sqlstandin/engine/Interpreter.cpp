@@ -8,6 +8,7 @@
 #include "engine/Schema.h"
 #include "engine/SessionFunctions.h"
 #include "engine/StandinProcedures.h"
+#include "engine/TraceRegistry.h"
 #include "engine/VariableBinding.h"
 
 #include <QElapsedTimer>
@@ -17,38 +18,6 @@
 namespace sqlstandin {
 
 namespace {
-
-// The scope is the current one for the guard's life; its table variables go with it.
-class ScopeGuard {
-public:
-    ScopeGuard(Interpreter::Impl& impl, Scope& scope) : FImpl(impl), FScope(scope) {
-        if (impl.depth() > MaxNesting)
-            throw SqlError(217, 16,
-                           QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
-                                          "exceeded (limit 32)."));
-        FSavedNestLevel = impl.FSession.state().nestLevel;
-        impl.FScopes.push_back(&scope);
-        impl.FSession.state().nestLevel = scope.nestLevel;
-    }
-    ~ScopeGuard() {
-        for (const TableInfo& t : FScope.tableVariables) {
-            try {
-                dropTableVariable(FImpl, t);
-            } catch (const std::exception&) {
-                // The table lives in the session's temp schema: it goes with the session at worst.
-            }
-        }
-        FImpl.FScopes.pop_back();
-        FImpl.FSession.state().nestLevel = FSavedNestLevel;
-    }
-    ScopeGuard(const ScopeGuard&) = delete;
-    ScopeGuard& operator=(const ScopeGuard&) = delete;
-
-private:
-    Interpreter::Impl& FImpl;
-    Scope& FScope;
-    int FSavedNestLevel = 0;
-};
 
 char operatorChar(ast::BinaryOp op) {
     switch (op) {
@@ -113,6 +82,38 @@ std::optional<QTime> waitTime(const SqlValue& v) {
 
 } // namespace
 
+// The scope is the current one for the guard's life; its table variables go with it.
+class Interpreter::Impl::ScopeGuard {
+public:
+    ScopeGuard(Interpreter::Impl& impl, Scope& scope) : FImpl(impl), FScope(scope) {
+        if (impl.depth() > MaxNesting)
+            throw SqlError(217, 16,
+                           QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
+                                          "exceeded (limit 32)."));
+        FSavedNestLevel = impl.FSession.state().nestLevel;
+        impl.FScopes.push_back(&scope);
+        impl.FSession.state().nestLevel = scope.nestLevel;
+    }
+    ~ScopeGuard() {
+        for (const TableInfo& t : FScope.tableVariables) {
+            try {
+                dropTableVariable(FImpl, t);
+            } catch (const std::exception&) {
+                // The table lives in the session's temp schema: it goes with the session at worst.
+            }
+        }
+        FImpl.FScopes.pop_back();
+        FImpl.FSession.state().nestLevel = FSavedNestLevel;
+    }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    Interpreter::Impl& FImpl;
+    Scope& FScope;
+    int FSavedNestLevel = 0;
+};
+
 Interpreter::Impl::Impl(Session& s) : FSession(s), FTransactions(s) {
     registerBuiltins(s.db());
     registerCatalogFunctions(s, s.db());
@@ -149,6 +150,9 @@ const CaughtError* Interpreter::Impl::caughtError() const {
 }
 
 bool Interpreter::Impl::runBatch(const QString& text, BatchOutput& out, std::vector<BatchParameter>* parameters) {
+    const QDateTime started = QDateTime::currentDateTime();
+    QElapsedTimer timer;
+    timer.start();
     BatchOutput* const savedOut = FOut;
     FOut = &out;
     FSession.setOutput(&out);
@@ -186,6 +190,22 @@ bool Interpreter::Impl::runBatch(const QString& text, BatchOutput& out, std::vec
         FSession.detachAll();
     FOut = savedOut;
     FSession.setOutput(savedOut);
+    trace::BatchCompleted completed;
+    completed.text = text;
+    completed.spid = FSession.spid();
+    const auto database = FSession.catalog().find(FSession.database());
+    completed.databaseId = database ? database->id : 0;
+    completed.databaseName = FSession.database();
+    completed.applicationName = FSession.state().appName;
+    completed.loginName = FSession.state().loginName;
+    completed.hostName = FSession.state().hostName;
+    completed.serverName = FSession.config().serverName;
+    completed.startTime = started;
+    completed.durationMicroseconds = timer.nsecsElapsed() / 1000;
+    completed.endTime = started.addMSecs(completed.durationMicroseconds / 1000);
+    completed.rowCount = FSession.state().rowCount;
+    completed.outcome = out.cancelled() ? 2 : FFailed ? 1 : 0;
+    trace::recordBatchCompleted(completed);
     return !FFailed;
 }
 

@@ -7,6 +7,7 @@
 #include "SqlError.h"
 #include "engine/ErrorRules.h"
 #include "engine/Interpreter.h"
+#include "engine/Schema.h"
 #include "engine/Transactions.h"
 
 #include <map>
@@ -45,6 +46,7 @@ struct Scope {
 
 struct Interpreter::Impl final : ExecutionContext {
     explicit Impl(Session& s);
+    class ScopeGuard; // makes a scope the current one for its life
 
     // ExecutionContext
     Session& session() override { return FSession; }
@@ -62,9 +64,10 @@ struct Interpreter::Impl final : ExecutionContext {
     // Scopes (Interpreter.cpp)
     Scope& scope() { return *FScopes.back(); }
     std::size_t depth() const { return FScopes.size(); }
-    // Parses `text` and runs it in `s` with `predeclared` variables already in it.
+    // Parses `text` and runs it in the new scope `s` (parameters already in its variables).
     void runText(Scope& s, const QString& text);
-    void runStatements(Scope& s, const ast::StmtList& body);
+    // Runs parsed statements in the new scope `s` with their declarations.
+    void runStatements(Scope& s, const ast::StmtList& body, const std::vector<const ast::VariableDecl*>& declarations);
     void declareAll(Scope& s, const std::vector<const ast::VariableDecl*>& declarations);
     Flow runList(const ast::StmtList& list);
     Flow runStatement(const ast::Stmt& s);
@@ -91,8 +94,9 @@ struct Interpreter::Impl final : ExecutionContext {
     // Calls (InterpreterCalls.cpp)
     void exec(const ast::ExecStmt& s);
     void execString(const ast::ExecStringStmt& s);
-    int callUserProcedure(const ast::ExecStmt& s, const ast::ObjectName& name);
-    int executeSql(const QString& procName, std::vector<ProcArgument>& given);
+    int callUserProcedure(const ast::ExecStmt& s, const ProcedureDefinition& definition,
+                          std::vector<ProcArgument>& given);
+    int executeSql(const ast::ExecStmt& s, std::vector<ProcArgument>& given);
     void copyOutputs(const std::vector<ProcParameter>& parameters, const std::vector<ProcArgument>& bound,
                      const ast::ExecStmt& s);
 
@@ -102,6 +106,7 @@ struct Interpreter::Impl final : ExecutionContext {
 
     Session& FSession;
     BatchOutput* FOut = nullptr;
+    bool FFailed = false; // an error reached the client in this batch
     Transactions FTransactions;
     std::vector<Scope*> FScopes;
     std::vector<std::size_t> FTries;   // scope depth of each open TRY block

@@ -74,7 +74,7 @@ SqlValue serverProperty(Session& s, const QString& property) {
     if (p == u"productversion")
         return variant(text(QLatin1String(ProductVersion)));
     if (p == u"productmajorversion")
-        return variant(text(QLatin1String(ProductVersion).section(u'.', 0, 0)));
+        return variant(text(QString::fromLatin1(ProductVersion).section(u'.', 0, 0)));
     if (p == u"productlevel")
         return variant(text(QLatin1String(ProductLevel)));
     if (p == u"edition")
