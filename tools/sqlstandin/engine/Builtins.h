@@ -32,12 +32,12 @@ namespace sqlstandin {
 class SqlError;
 
 struct BuiltinFunction {
-    const char* name;      // T-SQL name, lower case ("len", "dateadd")
+    const char* name; // T-SQL name, lower case ("len", "dateadd")
     int minArgs;
-    int maxArgs;           // -1: any number
-    bool datePartFirst;    // DATEADD, DATEDIFF, DATEPART, DATENAME: the first argument is a date-part
-                           // keyword, passed as a varchar literal ('day', 'dd', 'month', ...)
-    bool deterministic;    // false for GETDATE, NEWID, RAND...
+    int maxArgs;        // -1: any number
+    bool datePartFirst; // DATEADD, DATEDIFF, DATEPART, DATENAME: the first argument is a date-part
+                        // keyword, passed as a varchar literal ('day', 'dd', 'month', ...)
+    bool deterministic; // false for GETDATE, NEWID, RAND...
     // The static result type from the argument types (as SQL Server gives it: LEN -> int,
     // LEFT(varchar(50), n) -> varchar(50), DATEADD -> the date argument's type...).
     std::function<TypeSpec(const std::vector<TypeSpec>&)> resultType;
