@@ -32,12 +32,12 @@ namespace sqlstandin {
 class SqlError;
 
 struct BuiltinFunction {
-    const char* name;      // T-SQL name, lower case ("len", "dateadd")
+    const char* name; // T-SQL name, lower case ("len", "dateadd")
     int minArgs;
-    int maxArgs;           // -1: any number
-    bool datePartFirst;    // DATEADD, DATEDIFF, DATEPART, DATENAME: the first argument is a date-part
-                           // keyword, passed as a varchar literal ('day', 'dd', 'month', ...)
-    bool deterministic;    // false for GETDATE, NEWID, RAND...
+    int maxArgs;        // -1: any number
+    bool datePartFirst; // DATEADD, DATEDIFF, DATEPART, DATENAME: the first argument is a date-part
+                        // keyword, passed as a varchar literal ('day', 'dd', 'month', ...)
+    bool deterministic; // false for GETDATE, NEWID, RAND...
     // The static result type from the argument types (as SQL Server gives it: LEN -> int,
     // LEFT(varchar(50), n) -> varchar(50), DATEADD -> the date argument's type...).
     std::function<TypeSpec(const std::vector<TypeSpec>&)> resultType;
@@ -50,6 +50,14 @@ const BuiltinFunction* findBuiltin(const QString& name);
 // Registers the engine functions, the built-ins and the collation on a connection. Functions that
 // need the session (OBJECT_ID, DB_NAME, @@ROWCOUNT...) are registered by the session, not here.
 void registerBuiltins(sqlite3* db);
+
+// The result type of an aggregate SQLite computes itself: SUM of int is int, of decimal(p,s)
+// decimal(38,s), of money money; AVG of int int, of decimal(p,s) decimal(38,max(s,6)); COUNT int;
+// COUNT_BIG bigint; MIN/MAX the argument's type; STDEV/VAR float. Throws 8117 for SUM/AVG of a
+// type they refuse (bit, strings, dates); an unknown name gives an untyped NULL's type.
+// Note for the compiler: SQLite's AVG of integers is REAL, so it must be converted to the type
+// given here (SQL Server's AVG of int truncates).
+TypeSpec aggregateResultType(const QString& name, const TypeSpec& arg);
 
 // Turns an error text raised by an engine function back into the SqlError; nullopt when the text
 // is not one of ours.

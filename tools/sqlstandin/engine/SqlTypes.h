@@ -77,16 +77,20 @@ struct TypeSpec {
     // variable #n: Cannot find data type x.") is thrown by the caller; this returns nullopt.
     // Defaults as SQL Server applies them: char/varchar/nchar/nvarchar/binary without a length are
     // 1 in a declaration and 30 in CAST/CONVERT (forCast), decimal without arguments is (18,0).
-    static std::optional<TypeSpec> fromName(const QString& name, const QStringList& args, bool forCast = false);
+    static std::optional<TypeSpec> fromName(const QString& name, const QStringList& args,
+                                            bool forCast = false);
+    // From the text toString() gives ("decimal(18,2)", "nvarchar(max)", "null"); nullopt when it is not a
+    // type. A string type without a length gets the CAST default (30).
+    static std::optional<TypeSpec> parse(const QString& text);
 
     QString toString() const; // "varchar(10)", "nvarchar(max)", "decimal(18,2)", "int"
     bool isNull() const { return id == TypeId::Null; }
-    bool isString() const;    // char, varchar, text, nchar, nvarchar, ntext
-    bool isUnicode() const;   // nchar, nvarchar, ntext
+    bool isString() const;       // char, varchar, text, nchar, nvarchar, ntext
+    bool isUnicode() const;      // nchar, nvarchar, ntext
     bool isExactNumeric() const; // bit .. bigint, decimal, money
-    bool isInteger() const;   // bit, tinyint, smallint, int, bigint
-    bool isNumeric() const;   // exact or approximate (real, float)
-    bool isDateTime() const;  // smalldatetime, datetime, datetime2, date, time
+    bool isInteger() const;      // bit, tinyint, smallint, int, bigint
+    bool isNumeric() const;      // exact or approximate (real, float)
+    bool isDateTime() const;     // smalldatetime, datetime, datetime2, date, time
     bool isBinary() const;
     bool operator==(const TypeSpec& o) const = default;
 };
@@ -108,8 +112,11 @@ public:
     static SqlValue null(TypeSpec type = {}) { return SqlValue(type, QVariant()); }
     static SqlValue ofInt(qint64 v, TypeId t = TypeId::Int) { return SqlValue(TypeSpec(t), QVariant(v)); }
     static SqlValue ofFloat(double v) { return SqlValue(TypeSpec(TypeId::Float), QVariant(v)); }
-    static SqlValue ofString(const QString& s, bool unicode = true); // n/varchar sized to the text (1 when empty)
-    static SqlValue ofDateTime(const QDateTime& d) { return SqlValue(TypeSpec(TypeId::DateTime), QVariant(d)); }
+    static SqlValue ofString(const QString& s,
+                             bool unicode = true); // n/varchar sized to the text (1 when empty)
+    static SqlValue ofDateTime(const QDateTime& d) {
+        return SqlValue(TypeSpec(TypeId::DateTime), QVariant(d));
+    }
 
     const TypeSpec& type() const { return FType; }
     // For sql_variant the type of the value held; otherwise type().
@@ -117,10 +124,10 @@ public:
     const QVariant& value() const { return FValue; }
     bool isNull() const { return FValue.isNull(); }
 
-    qint64 toInt() const;          // the value converted to bigint (throws on failure)
-    double toDouble() const;       // converted to float
-    QString toText() const;        // as CAST(x AS nvarchar(max)) gives it; null gives ""
-    bool isTrue() const;           // for bit-valued results of predicates
+    qint64 toInt() const;    // the value converted to bigint (throws on failure)
+    double toDouble() const; // converted to float
+    QString toText() const;  // as CAST(x AS nvarchar(max)) gives it; null gives ""
+    bool isTrue() const;     // for bit-valued results of predicates
 
     // Wraps the value as sql_variant (keeps its base type).
     SqlValue asVariant() const;
@@ -153,11 +160,12 @@ SqlValue negate(const SqlValue& v);
 // implicit conversion to the type of higher precedence. nullopt when either side is NULL.
 std::optional<int> compareValues(const SqlValue& a, const SqlValue& b);
 // Text comparison as the default collation does it (used for sorting and the SQLite collation).
-int compareText(const QString& a, const QString& b);
+int compareText(QStringView a, QStringView b);
 
 // LIKE with %, _, [a-z], [^...] and the escape character (QChar() for none); case-insensitive,
 // trailing blanks of the value are significant only as SQL Server treats them.
-bool likeMatch(const QString& value, const QString& pattern, QChar escape = QChar());
+// Trailing blanks of the value are ignored for non-Unicode values and significant for Unicode ones.
+bool likeMatch(const QString& value, const QString& pattern, QChar escape = QChar(), bool unicode = false);
 
 // Between the engine's values and SQLite's storage form.
 SqlValue fromStorage(const QVariant& stored, const TypeSpec& declared);
@@ -165,6 +173,8 @@ QVariant toStorage(const SqlValue& v);
 
 // Datetime text as SQL Server reads it from a string ('yyyymmdd', 'yyyy-mm-dd hh:mi:ss[.mmm]',
 // 'mm/dd/yyyy', 'Mon dd yyyy hh:miAM', ISO 8601 with T); nullopt when it is not a date.
-std::optional<QDateTime> parseDateTime(const QString& text);
+// With a CONVERT style (1/101 mdy, 3/103 dmy, 102/112/120/121/126 ymd...) the order it names.
+// QDateTime values of the engine are in Qt::UTC so that no local time zone shifts them.
+std::optional<QDateTime> parseDateTime(const QString& text, int style = -1);
 
 } // namespace sqlstandin

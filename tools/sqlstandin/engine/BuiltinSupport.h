@@ -1,0 +1,40 @@
+#pragma once
+// What the built-in function modules share: the table entry with its evaluator, and helpers that
+// read arguments the way SQL Server converts them.
+#include "engine/Builtins.h"
+#include "engine/SqlTypes.h"
+
+#include <vector>
+
+namespace sqlstandin::builtins {
+
+using Args = std::vector<SqlValue>;
+// Evaluates the function on its (typed) arguments; `result` is the static result type.
+using Eval = SqlValue (*)(const Args& args, const TypeSpec& result);
+
+struct Entry {
+    BuiltinFunction info;
+    Eval eval;
+};
+
+std::vector<Entry> textFunctions();
+std::vector<Entry> mathFunctions();
+std::vector<Entry> dateFunctions();
+
+bool anyNull(const Args& args);
+// The argument as text (non-strings as CAST to nvarchar writes them).
+QString textOf(const SqlValue& v);
+// The argument converted to int (245 when it is not a number).
+qint64 intOf(const SqlValue& v);
+double floatOf(const SqlValue& v);
+
+// The static type at i, or an untyped NULL's when the call has fewer arguments.
+TypeSpec typeAt(const std::vector<TypeSpec>& types, std::size_t i);
+// varchar/nvarchar of a string argument's length (char becomes varchar); varchar(30) otherwise.
+TypeSpec varyingOf(const TypeSpec& t);
+// varchar(8000), nvarchar(4000) or (max), for results whose length depends on values.
+TypeSpec longStringOf(const TypeSpec& t);
+
+SqlValue textResult(const QString& s, const TypeSpec& result);
+
+} // namespace sqlstandin::builtins
