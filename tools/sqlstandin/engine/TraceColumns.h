@@ -24,7 +24,9 @@ constexpr int LastColumnId = 66;
 // Column ids that matter to the recorder.
 namespace col {
 constexpr int TextData = 1;
+constexpr int BinaryData = 2;
 constexpr int DatabaseID = 3;
+constexpr int NTUserName = 6;
 constexpr int HostName = 8;
 constexpr int ClientProcessID = 9;
 constexpr int ApplicationName = 10;

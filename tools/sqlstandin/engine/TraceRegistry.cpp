@@ -14,7 +14,8 @@ namespace sqlstandin::trace {
 namespace {
 
 constexpr qint64 BytesPerMb = 1024 * 1024;
-constexpr int NoStatus = -1;
+// Status of a trace whose file refused a write; it is closed once the event is dealt with.
+constexpr int WriteFailed = -1;
 
 QVariant timeValue(const std::optional<QDateTime>& t) {
     return t ? QVariant(t->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))) : QVariant();
@@ -205,7 +206,7 @@ void TraceRegistry::record(EventData event) {
             continue;
         }
         appendLocked(t, bytes);
-        if (t.status == NoStatus)
+        if (t.status == WriteFailed)
             full.push_back(id);
     }
     for (const int id : full)
@@ -247,7 +248,7 @@ ResultSet TraceRegistry::sysTraces() {
             QVariant(qint64(t.rollover() ? 1 : 0)),
             QVariant(qint64(0)),
             QVariant(qint64(0)),
-            // Events go straight to the file; these are the figures of a file trace's buffers.
+            // Events go straight to the file, unbuffered; fixed figures stand in for SQL Server's buffers.
             QVariant(qint64(2)),
             QVariant(qint64(1024)),
             QVariant(t.filePosition),
@@ -277,7 +278,7 @@ void TraceRegistry::closeLocked(int traceId) {
 
 void TraceRegistry::appendLocked(Trace& t, const QByteArray& record) {
     if (t.file->write(record) != record.size() || !t.file->flush()) {
-        t.status = NoStatus; // the file cannot take it: the trace ends
+        t.status = WriteFailed;
         return;
     }
     t.filePosition += record.size();
