@@ -223,7 +223,7 @@ TEST_F(EngineSession, TempTablesSurviveUseAndOptionsAreChecked) {
 
 TEST_F(EngineSession, AttentionStopsAnEndlessLoop) {
     RecordingOutput out;
-    out.cancel = true;
+    out.cancelAfterMessages = 3;
     EXPECT_FALSE(FSession.executeBatch(QStringLiteral("WHILE 1 = 1 PRINT 'x'"), out));
-    EXPECT_TRUE(out.messages.empty());
+    EXPECT_EQ(out.messages.size(), 3u);
 }
