@@ -29,19 +29,21 @@ QVariant valueOf(sqlite3_value* v) {
     case SQLITE_NULL:
         return {};
     default:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                 sqlite3_value_bytes(v));
     }
 }
 
-const QStringList SchemaNames{QStringLiteral("dbo"), QStringLiteral("guest"), QStringLiteral("INFORMATION_SCHEMA"),
-                              QStringLiteral("sys")};
+const QStringList SchemaNames{QStringLiteral("dbo"), QStringLiteral("guest"),
+                              QStringLiteral("INFORMATION_SCHEMA"), QStringLiteral("sys")};
 
 // The database of an object id: temp objects have negative ids.
 std::optional<meta::Place> placeOfId(Session& s, qint64 id, const QVariant& dbid = {}) {
     try {
         if (!dbid.isNull()) {
-            const auto db = dbid.toInt() == 2 ? std::optional(DatabaseInfo{.id = 2, .name = QStringLiteral("tempdb")})
-                                              : s.catalog().findById(dbid.toInt());
+            const auto db = dbid.toInt() == 2
+                                ? std::optional(DatabaseInfo{.id = 2, .name = QStringLiteral("tempdb")})
+                                : s.catalog().findById(dbid.toInt());
             return db ? std::optional(placeFor(s, db->name)) : std::nullopt;
         }
         return placeFor(s, id < 0 ? QStringLiteral("tempdb") : QString());
@@ -125,10 +127,12 @@ QVariant objectProperty(Session& s, const Args& a) {
     if (!t)
         return {};
     auto hasConstraint = [&](const char* kind) {
-        return std::any_of(t->constraints.begin(), t->constraints.end(), [&](const meta::ObjectRow& c) { return c.type == QLatin1String(kind); });
+        return std::any_of(t->constraints.begin(), t->constraints.end(),
+                           [&](const meta::ObjectRow& c) { return c.type == QLatin1String(kind); });
     };
     auto hasTrigger = [&](bool TriggerInfo::*event) {
-        return std::any_of(t->info.triggers.begin(), t->info.triggers.end(), [&](const TriggerInfo& tr) { return tr.*event; });
+        return std::any_of(t->info.triggers.begin(), t->info.triggers.end(),
+                           [&](const TriggerInfo& tr) { return tr.*event; });
     };
     if (prop == u"tablehasidentity")
         return flag(t->info.identity.has_value());
@@ -247,7 +251,9 @@ struct Function {
     QVariant (*run)(Session&, const Args&);
 };
 
-TypeSpec fixed(TypeId id, int length = 0, int precision = 0) { return TypeSpec(id, length, precision); }
+TypeSpec fixed(TypeId id, int length = 0, int precision = 0) {
+    return TypeSpec(id, length, precision);
+}
 
 std::function<TypeSpec(const std::vector<TypeSpec>&)> returns(TypeSpec t) {
     return [t](const std::vector<TypeSpec>&) { return t; };
@@ -266,9 +272,12 @@ const std::vector<Function>& functions() {
         {{"db_name", 0, 1, false, false, returns(sysname)}, dbName},
         {{"schema_name", 0, 1, false, false, returns(sysname)}, schemaName},
         {{"schema_id", 0, 1, false, false, returns(integer)}, schemaId},
-        {{"ident_current", 1, 1, false, false, returns(numeric)}, [](Session& s, const Args& a) { return identFact(s, a, 'c'); }},
-        {{"ident_seed", 1, 1, false, false, returns(numeric)}, [](Session& s, const Args& a) { return identFact(s, a, 's'); }},
-        {{"ident_incr", 1, 1, false, false, returns(numeric)}, [](Session& s, const Args& a) { return identFact(s, a, 'i'); }},
+        {{"ident_current", 1, 1, false, false, returns(numeric)},
+         [](Session& s, const Args& a) { return identFact(s, a, 'c'); }},
+        {{"ident_seed", 1, 1, false, false, returns(numeric)},
+         [](Session& s, const Args& a) { return identFact(s, a, 's'); }},
+        {{"ident_incr", 1, 1, false, false, returns(numeric)},
+         [](Session& s, const Args& a) { return identFact(s, a, 'i'); }},
         {{"type_name", 1, 1, false, true, returns(sysname)}, typeName},
         {{"type_id", 1, 1, false, true, returns(integer)}, typeId},
     };
@@ -316,8 +325,9 @@ void registerCatalogFunctions(Session& session, sqlite3* db) {
     for (const Function& f : functions()) {
         const QByteArray name = "tsql_" + QByteArray(f.info.name);
         for (int n = f.info.minArgs; n <= f.info.maxArgs; ++n)
-            sqlite3_create_function_v2(db, name.constData(), 2 * n, SQLITE_UTF8, new Binding{&session, &f}, call, nullptr,
-                                       nullptr, [](void* p) { delete static_cast<Binding*>(p); });
+            sqlite3_create_function_v2(db, name.constData(), 2 * n, SQLITE_UTF8, new Binding{&session, &f},
+                                       call, nullptr, nullptr,
+                                       [](void* p) { delete static_cast<Binding*>(p); });
     }
 }
 

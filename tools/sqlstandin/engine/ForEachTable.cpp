@@ -21,26 +21,31 @@ QString text(const ProcCall& call, Arg a) {
     return v.isNull() ? QString() : v.toText();
 }
 
-QString bracketed(const QString& name) { return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']'; }
+QString bracketed(const QString& name) {
+    return u'[' + QString(name).replace(u']', QStringLiteral("]]")) + u']';
+}
 
 // The tables @whereand lets through, found by the session itself so that the condition is T-SQL.
 QStringList filteredTables(ProcCall& call, const QString& whereAnd) {
     const QString scratch = QStringLiteral("#standin_foreachtable");
     meta::exec(call.session.db(), QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(quoteName(scratch)));
-    meta::exec(call.session.db(), QStringLiteral("CREATE TEMP TABLE %1 (name nvarchar(128))").arg(quoteName(scratch)));
+    meta::exec(call.session.db(),
+               QStringLiteral("CREATE TEMP TABLE %1 (name nvarchar(128))").arg(quoteName(scratch)));
     bool& noCount = call.session.state().noCount;
     const bool wasNoCount = noCount;
     noCount = true;
     try {
-        call.runSql(QStringLiteral("INSERT INTO %1 (name) SELECT o.name FROM dbo.sysobjects o WHERE o.xtype = 'U' %2")
-                        .arg(scratch, whereAnd));
+        call.runSql(
+            QStringLiteral("INSERT INTO %1 (name) SELECT o.name FROM dbo.sysobjects o WHERE o.xtype = 'U' %2")
+                .arg(scratch, whereAnd));
     } catch (...) {
         noCount = wasNoCount;
         throw;
     }
     noCount = wasNoCount;
     QStringList names;
-    for (const QVariantList& r : meta::query(call.session.db(), QStringLiteral("SELECT name FROM temp.%1").arg(quoteName(scratch))))
+    for (const QVariantList& r :
+         meta::query(call.session.db(), QStringLiteral("SELECT name FROM temp.%1").arg(quoteName(scratch))))
         names << r[0].toString();
     meta::exec(call.session.db(), QStringLiteral("DROP TABLE temp.%1").arg(quoteName(scratch)));
     return names;
@@ -54,10 +59,12 @@ int forEachTable(ProcCall& call) {
     QStringList tables;
     for (const meta::ObjectRow& o : meta::objects(p, QStringLiteral("type = 'U'")))
         tables << o.name;
-    std::sort(tables.begin(), tables.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(tables.begin(), tables.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     if (!text(call, WhereAnd).isEmpty()) {
         const QStringList allowed = filteredTables(call, text(call, WhereAnd));
-        tables.erase(std::remove_if(tables.begin(), tables.end(), [&](const QString& t) { return !allowed.contains(t); }),
+        tables.erase(std::remove_if(tables.begin(), tables.end(),
+                                    [&](const QString& t) { return !allowed.contains(t); }),
                      tables.end());
     }
     for (const QString& table : tables) {
@@ -85,13 +92,14 @@ ProcParameter parameter(const char* name, TypeSpec type, std::optional<SqlValue>
 void registerForEachTable() {
     const TypeSpec command(TypeId::NVarChar, 2000);
     const SqlValue none = SqlValue::null(command);
-    registerSystemProcedure({QStringLiteral("sp_msforeachtable"),
-                             {parameter("@command1", command, std::nullopt),
-                              parameter("@replacechar", TypeSpec(TypeId::NChar, 1), SqlValue::ofString(QStringLiteral("?"))),
-                              parameter("@command2", command, none), parameter("@command3", command, none),
-                              parameter("@whereand", command, none), parameter("@precommand", command, none),
-                              parameter("@postcommand", command, none)},
-                             forEachTable});
+    registerSystemProcedure(
+        {QStringLiteral("sp_msforeachtable"),
+         {parameter("@command1", command, std::nullopt),
+          parameter("@replacechar", TypeSpec(TypeId::NChar, 1), SqlValue::ofString(QStringLiteral("?"))),
+          parameter("@command2", command, none), parameter("@command3", command, none),
+          parameter("@whereand", command, none), parameter("@precommand", command, none),
+          parameter("@postcommand", command, none)},
+         forEachTable});
 }
 
 } // namespace sqlstandin
