@@ -25,6 +25,9 @@ bool isWordStart(QChar c) {
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c == u'#' || c == u'$';
 }
+bool isHexDigit(QChar c) {
+    return c.isDigit() || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 } // namespace
 
 LexResult lexSql(const QString& s) {
@@ -32,6 +35,7 @@ LexResult lexSql(const QString& s) {
     int line = 1;
     qsizetype i = 0;
     const qsizetype n = s.size();
+    out.tokens.reserve(std::size_t(n / 5 + 1)); // about one token in five characters of T-SQL
     auto fail = [&](const QString& msg) {
         out.error = msg;
         out.errorLine = line;
@@ -77,6 +81,7 @@ LexResult lexSql(const QString& s) {
         }
         SqlToken t;
         t.line = line;
+        t.pos = int(i);
         const bool national = (c == u'N' || c == u'n') && i + 1 < n && s[i + 1] == u'\'';
         if (c == u'\'' || national) {
             qsizetype j = i + (national ? 2 : 1);
@@ -139,10 +144,21 @@ LexResult lexSql(const QString& s) {
             t.kind = SqlToken::Variable;
             t.text = s.mid(i, j - i);
             i = j;
-        } else if (c.isDigit() || (c == u'.' && i + 1 < n && s[i + 1].isDigit())) {
-            qsizetype j = i;
-            while (j < n && (s[j].isDigit() || s[j] == u'.'))
+        } else if (c == u'0' && i + 1 < n && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+            qsizetype j = i + 2;
+            while (j < n && isHexDigit(s[j]))
                 ++j;
+            t.kind = SqlToken::Number;
+            t.text = s.mid(i, j - i);
+            i = j;
+        } else if (c.isDigit() || (c == u'.' && i + 1 < n && s[i + 1].isDigit()) ||
+                   (c == u'$' && i + 1 < n && (s[i + 1].isDigit() || s[i + 1] == u'.'))) {
+            qsizetype j = c == u'$' ? i + 1 : i;
+            bool dot = false;
+            while (j < n && (s[j].isDigit() || (s[j] == u'.' && !dot))) {
+                dot = dot || s[j] == u'.';
+                ++j;
+            }
             if (j < n && (s[j] == u'e' || s[j] == u'E')) {
                 qsizetype k = j + 1;
                 if (k < n && (s[k] == u'+' || s[k] == u'-'))
@@ -164,7 +180,8 @@ LexResult lexSql(const QString& s) {
             t.text = s.mid(i, j - i);
             i = j;
         } else {
-            static const char* const twoChar[] = {"<=", ">=", "<>", "!=", "!<", "!>", "+=", "-=", "||"};
+            static const char* const twoChar[] = {"<=", ">=", "<>", "!=", "!<", "!>", "+=", "-=",
+                                                  "*=", "/=", "%=", "&=", "|=", "^=", "||", "::"};
             t.kind = SqlToken::Operator;
             t.text = c;
             if (i + 1 < n) {
@@ -175,11 +192,13 @@ LexResult lexSql(const QString& s) {
             }
             i += t.text.size();
         }
-        out.tokens.push_back(t);
+        t.endPos = int(i);
+        out.tokens.push_back(std::move(t));
     }
     SqlToken end;
     end.kind = SqlToken::End;
     end.line = line;
+    end.pos = end.endPos = int(n);
     out.tokens.push_back(end);
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Splits T-SQL text into tokens: words, [bracketed] and "quoted" names, '' and N'' strings,
-// numbers, @variables, @@functions and operators. Comments and white space are dropped; each
-// token keeps its line so that errors can name the line as the server does.
+// numbers (also 0x binary and $ money literals, kept as written), @variables, @@functions and
+// operators. Comments and white space are dropped; each token keeps its line so that errors can name
+// the line as the server does, and its place in the text so that a statement's source can be cut out.
 #include <QString>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct SqlToken {
     QString text;          // the name without brackets, the string without quotes
     bool national = false; // N'...'
     int line = 1;
+    int pos = 0;    // offset of the token's first character in the text
+    int endPos = 0; // offset just past its last character (closing quote or bracket included)
 
     bool is(const char* word) const; // a Word, compared without regard to case
     bool isOp(const char* op) const { return kind == Operator && text == QLatin1String(op); }

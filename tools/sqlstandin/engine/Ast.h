@@ -423,6 +423,12 @@ struct ExecStmt : Stmt {
     bool withRecompile = false;
 };
 
+// EXEC ('text' + @x) / EXECUTE (@sql)
+struct ExecStringStmt : Stmt {
+    ExecStringStmt() : Stmt(StmtKind::ExecString) {}
+    ExprPtr value; // string literals and variables joined with +
+};
+
 struct InsertStmt : Stmt {
     InsertStmt() : Stmt(StmtKind::Insert) {}
     enum class Source { Values, Query, Exec, DefaultValues };
@@ -435,6 +441,7 @@ struct InsertStmt : Stmt {
     std::vector<std::vector<ExprPtr>> values; // rows of VALUES
     std::unique_ptr<QueryExpr> query;
     std::unique_ptr<ExecStmt> exec; // INSERT ... EXEC
+    std::unique_ptr<ExecStringStmt> execString; // INSERT ... EXEC ('...'): Source::Exec with exec null
 };
 
 struct SetItem {
@@ -600,12 +607,6 @@ struct SetOptionStmt : Stmt {
     ObjectName table;      // IDENTITY_INSERT only
 };
 
-
-// EXEC ('text' + @x) / EXECUTE (@sql)
-struct ExecStringStmt : Stmt {
-    ExecStringStmt() : Stmt(StmtKind::ExecString) {}
-    ExprPtr value; // string literals and variables joined with +
-};
 
 struct UseStmt : Stmt {
     UseStmt() : Stmt(StmtKind::Use) {}
