@@ -9,6 +9,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable values in failure messages.
+inline void PrintTo(const QVariant& v, std::ostream* os) {
+    *os << (v.isNull() ? std::string("NULL") : v.typeName() + std::string(" ") + v.toString().toStdString());
+}
+
 namespace sqlstandin::testing {
 
 inline TypeSpec type(const char* text) {

@@ -22,8 +22,10 @@ TypeSpec numericOf(const TypeSpec& t) {
 // The result of a computation converted to the function's type; an overflow is reported as
 // SQL Server reports an expression's.
 SqlValue numberResult(double v, const TypeSpec& r) {
-    if (!std::isfinite(v))
+    if (std::isnan(v))
         throw valerr::invalidFloatOperation();
+    if (std::isinf(v))
+        throw valerr::overflow(QStringLiteral("expression"), TypeSpec(TypeId::Float));
     try {
         return convertValue(SqlValue(TypeSpec(TypeId::Float), QVariant(v)), r);
     } catch (const SqlError& e) {

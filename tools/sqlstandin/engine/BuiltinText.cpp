@@ -234,9 +234,13 @@ SqlValue fnReplicate(const Args& a, const TypeSpec& r) {
     if (n < 0)
         return nullOf(r);
     const QString s = textOf(a[0]);
-    const qint64 limit = r.length > 0 ? r.length : qint64(1) << 28;
     if (s.isEmpty())
         return textResult(QString(), r);
+    // (max) results are bounded by memory here, not by SQL Server's 2 GB.
+    constexpr qint64 MaxChars = qint64(1) << 26;
+    if (r.length <= 0 && n * s.size() > MaxChars)
+        throw err::notSupported(QStringLiteral("string results over 64 M characters"));
+    const qint64 limit = r.length > 0 ? r.length : MaxChars;
     return textResult(s.repeated(qsizetype(std::min<qint64>(n, limit / s.size() + 1))), r);
 }
 
@@ -311,7 +315,7 @@ SqlValue fnQuoteName(const Args& a, const TypeSpec& r) {
     if (s.size() > 128 || q.size() != 1)
         return nullOf(r);
     static const QString Open = QStringLiteral("[]\"'()<>{}`");
-    static const QString Pair = QStringLiteral("[]\"\"''()()<><>{}{}``");
+    static const QString Pair = QStringLiteral("[][]\"\"''()()<><>{}{}``");
     const qsizetype i = Open.indexOf(q[0]);
     if (i < 0)
         return nullOf(r);

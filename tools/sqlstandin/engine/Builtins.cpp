@@ -330,6 +330,43 @@ void registerBuiltins(sqlite3* db) {
     sqlite3_create_collation_v2(db, "TSQL", SQLITE_UTF16_ALIGNED, nullptr, collateTsql, nullptr);
 }
 
+TypeSpec aggregateResultType(const QString& name, const TypeSpec& arg) {
+    const QString n = name.toLower();
+    if (n == u"count")
+        return TypeSpec(TypeId::Int);
+    if (n == u"count_big")
+        return TypeSpec(TypeId::BigInt);
+    if (n == u"min" || n == u"max")
+        return arg;
+    if (n.startsWith(u"stdev") || n.startsWith(u"var"))
+        return TypeSpec(TypeId::Float);
+    if (n != u"sum" && n != u"avg")
+        return TypeSpec();
+    if (arg.isNull())
+        return TypeSpec(TypeId::Int);
+    if (!arg.isNumeric() || arg.id == TypeId::Bit)
+        throw SqlError(
+            8117, 16,
+            QStringLiteral("Operand data type %1 is invalid for %2 operator.")
+                .arg(valerr::typeName(arg).replace(QLatin1String("numeric"), QLatin1String("decimal")), n));
+    switch (arg.id) {
+    case TypeId::TinyInt:
+    case TypeId::SmallInt:
+    case TypeId::Int:
+        return TypeSpec(TypeId::Int);
+    case TypeId::SmallMoney:
+    case TypeId::Money:
+        return TypeSpec(TypeId::Money);
+    case TypeId::Real:
+    case TypeId::Float:
+        return TypeSpec(TypeId::Float);
+    case TypeId::Decimal:
+        return TypeSpec(TypeId::Decimal, 0, 38, n == u"avg" ? std::max(arg.scale, 6) : arg.scale);
+    default:
+        return arg;
+    }
+}
+
 QString encodeFunctionError(const SqlError& e) {
     const ServerMessage& m = e.message();
     return QStringLiteral("tsql:%1:%2:%3:%4").arg(m.number).arg(m.severity).arg(m.state).arg(m.text);

@@ -51,6 +51,14 @@ const BuiltinFunction* findBuiltin(const QString& name);
 // need the session (OBJECT_ID, DB_NAME, @@ROWCOUNT...) are registered by the session, not here.
 void registerBuiltins(sqlite3* db);
 
+// The result type of an aggregate SQLite computes itself: SUM of int is int, of decimal(p,s)
+// decimal(38,s), of money money; AVG of int int, of decimal(p,s) decimal(38,max(s,6)); COUNT int;
+// COUNT_BIG bigint; MIN/MAX the argument's type; STDEV/VAR float. Throws 8117 for SUM/AVG of a
+// type they refuse (bit, strings, dates); an unknown name gives an untyped NULL's type.
+// Note for the compiler: SQLite's AVG of integers is REAL, so it must be converted to the type
+// given here (SQL Server's AVG of int truncates).
+TypeSpec aggregateResultType(const QString& name, const TypeSpec& arg);
+
 // Turns an error text raised by an engine function back into the SqlError; nullopt when the text
 // is not one of ours.
 std::optional<SqlError> decodeFunctionError(const QString& text);
