@@ -6,6 +6,7 @@
 #include "SqlLexer.h"
 #include "engine/CatalogPlace.h"
 #include "engine/CatalogTypes.h"
+#include "engine/TraceRegistry.h"
 
 namespace sqlstandin::views {
 

@@ -118,7 +118,7 @@ ChangeCapture::ChangeCapture(ExecutionContext& ctx, const TableInfo& table, DmlE
     const int n = ++captureCounter;
     FInserted = QStringLiteral("temp.\"__inserted%1\"").arg(n);
     FDeleted = QStringLiteral("temp.\"__deleted%1\"").arg(n);
-    FTrigger = QStringLiteral("temp.\"__capture%1\"").arg(n);
+    FTrigger = QStringLiteral("\"__capture%1\"").arg(n);
     QStringList cols, newCols, oldCols;
     for (const ColumnInfo& c : table.columns) {
         cols << quoteName(c.name);
@@ -132,13 +132,17 @@ ChangeCapture::ChangeCapture(ExecutionContext& ctx, const TableInfo& table, DmlE
     execSql(
         db,
         QStringLiteral("CREATE TABLE %1 AS SELECT %2 FROM %3 WHERE 0").arg(FDeleted, list, table.sqliteName));
+    // SQLite takes only unqualified names inside a trigger; the temp schema is searched first.
+    // SQLite takes only unqualified names inside a trigger; the temp schema is searched first.
     QString body;
     if (event != DmlEvent::Delete)
-        body +=
-            QStringLiteral("INSERT INTO %1 VALUES (%2); ").arg(FInserted, newCols.join(QStringLiteral(", ")));
+        body += QStringLiteral("INSERT INTO \"__inserted%1\" VALUES (%2); ")
+                    .arg(n)
+                    .arg(newCols.join(QStringLiteral(", ")));
     if (event != DmlEvent::Insert)
-        body +=
-            QStringLiteral("INSERT INTO %1 VALUES (%2); ").arg(FDeleted, oldCols.join(QStringLiteral(", ")));
+        body += QStringLiteral("INSERT INTO \"__deleted%1\" VALUES (%2); ")
+                    .arg(n)
+                    .arg(oldCols.join(QStringLiteral(", ")));
     execSql(db, QStringLiteral("CREATE TEMP TRIGGER %1 AFTER %2 ON %3 BEGIN %4END")
                     .arg(FTrigger, dmlVerb(event), table.sqliteName, body));
 }
@@ -147,7 +151,7 @@ void ChangeCapture::stop() {
     if (!FCapturing)
         return;
     FCapturing = false;
-    execSql(FCtx.session().db(), QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(FTrigger));
+    execSql(FCtx.session().db(), QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(FTrigger));
 }
 
 ChangeCapture::~ChangeCapture() {

@@ -9,6 +9,7 @@
 #include "engine/CatalogViews.h"
 #include "engine/Schema.h"
 #include "engine/TableDefinition.h"
+#include "engine/TraceTable.h"
 
 namespace sqlstandin {
 
@@ -88,11 +89,81 @@ TableInfo resolveTable(ExecutionContext& ctx, const ast::ObjectName& name) {
     return *t;
 }
 
-TableInfo resolveTableFunction(ExecutionContext&, const ast::ObjectName& name, const std::vector<SqlValue>&) {
-    // TRACE HOOK: fn_trace_gettable reads the trace files of the trace module, which is not part of
-    // this build yet.
-    if (name.object.compare(u"fn_trace_gettable", Qt::CaseInsensitive) == 0)
-        throw err::notSupported(QStringLiteral("fn_trace_gettable"));
+namespace {
+
+QString typeText(const Column& c) {
+    switch (c.type) {
+    case SqlType::Int:
+        return QStringLiteral("int");
+    case SqlType::BigInt:
+        return QStringLiteral("bigint");
+    case SqlType::SmallInt:
+        return QStringLiteral("smallint");
+    case SqlType::TinyInt:
+        return QStringLiteral("tinyint");
+    case SqlType::Bit:
+        return QStringLiteral("bit");
+    case SqlType::Float:
+        return QStringLiteral("float");
+    case SqlType::Decimal:
+        return QStringLiteral("decimal(%1,%2)").arg(c.precision).arg(c.scale);
+    case SqlType::Money:
+        return QStringLiteral("money");
+    case SqlType::DateTime:
+        return QStringLiteral("datetime");
+    case SqlType::NVarChar:
+        break;
+    }
+    return c.maxChars == 0 ? QStringLiteral("nvarchar(max)") : QStringLiteral("nvarchar(%1)").arg(c.maxChars);
+}
+
+// A function's result as a session temp table, filled anew for each statement.
+TableInfo materializeResult(Session& s, const QString& function, const ResultSet& rs) {
+    TableInfo info;
+    info.kind = TableInfo::Kind::FunctionResult;
+    info.database = QStringLiteral("tempdb");
+    info.schema = QStringLiteral("sys");
+    info.name = function;
+    const QString storage = QStringLiteral("standin_fn_") + function;
+    info.sqliteName = QStringLiteral("temp.") + quoteName(storage);
+    info.readOnly = true;
+    QStringList ddl;
+    for (const Column& c : rs.columns) {
+        ColumnInfo col;
+        col.name = c.name;
+        col.type = meta::typeFromText(typeText(c));
+        col.columnId = int(info.columns.size()) + 1;
+        info.columns.push_back(col);
+        ddl << quoteName(c.name) + u' ' + typeText(c);
+    }
+    meta::exec(s.db(), QStringLiteral("DROP TABLE IF EXISTS %1").arg(info.sqliteName));
+    meta::exec(s.db(), QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(quoteName(storage), ddl.join(u", ")));
+    const QString insert =
+        QStringLiteral("INSERT INTO %1 VALUES (%2)")
+            .arg(info.sqliteName, QStringList(qsizetype(rs.columns.size()), QStringLiteral("?")).join(u','));
+    for (const Row& r : rs.rows)
+        meta::exec(s.db(), insert, QVariantList(r.begin(), r.end()));
+    return info;
+}
+
+} // namespace
+
+TableInfo resolveTableFunction(ExecutionContext& ctx, const ast::ObjectName& name,
+                               const std::vector<SqlValue>& args) {
+    checkServer(ctx.session(), name.server);
+    const bool sysSchema = name.schema.isEmpty() || name.schema.compare(u"sys", Qt::CaseInsensitive) == 0 ||
+                           name.schema.compare(u"dbo", Qt::CaseInsensitive) == 0;
+    if (sysSchema && name.object.compare(u"fn_trace_gettable", Qt::CaseInsensitive) == 0) {
+        if (args.size() != 2)
+            throw SqlError(216, 16,
+                           QStringLiteral("Parameters supplied for object 'fn_trace_gettable' which is not a "
+                                          "function. If the parameters are intended as a table hint, a WITH "
+                                          "keyword is required."));
+        const std::optional<int> files =
+            args[1].isNull() ? std::nullopt : std::optional(int(args[1].toInt()));
+        return materializeResult(ctx.session(), QStringLiteral("fn_trace_gettable"),
+                                 trace::readTraceTable(args[0].toText(), files));
+    }
     throw err::invalidObject(name.display());
 }
 

@@ -43,8 +43,10 @@ QString createSql(const QString& qualifiedName, const meta::TableMeta& t);
 // Creates the table and its metadata; object ids are assigned.
 void create(const meta::Place& p, Definition& d);
 // Replaces the stored table by one generated from `after`, copying the rows of the columns both
-// have; the identity's sequence and the table's indexes are kept. Metadata is not touched.
-void rebuild(const meta::Place& p, const meta::TableMeta& before, const meta::TableMeta& after);
+// have; the identity's sequence and the table's indexes are kept. Metadata is not touched. Without
+// `checkRows` the rows are copied without their CHECK constraints being evaluated (WITH NOCHECK).
+void rebuild(const meta::Place& p, const meta::TableMeta& before, const meta::TableMeta& after,
+             bool checkRows = true);
 // Writes one constraint's metadata (PK, UQ, C, D or F) for the table.
 void storeConstraint(const meta::Place& p, int tableId, meta::ObjectRow& row);
 void storeForeignKey(const meta::Place& p, int tableId, ForeignKeySpec& fk);

@@ -92,7 +92,8 @@ void create(const meta::Place& p, Definition& d) {
     identity::reset(p, t);
 }
 
-void rebuild(const meta::Place& p, const meta::TableMeta& before, const meta::TableMeta& after) {
+void rebuild(const meta::Place& p, const meta::TableMeta& before, const meta::TableMeta& after,
+             bool checkRows) {
     const QString scratch = QStringLiteral("standin_rebuild");
     QStringList common;
     for (const meta::ColumnMeta& c : after.columns)
@@ -126,8 +127,16 @@ void rebuild(const meta::Place& p, const meta::TableMeta& before, const meta::Ta
         seq = meta::identityState(p, before).seq;
     meta::exec(p.db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(p.qualify(scratch)));
     meta::exec(p.db, createSql(p.qualify(scratch), after));
-    meta::exec(p.db, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
-                         .arg(p.qualify(scratch), columnList(common), p.qualify(before.info.name)));
+    if (!checkRows)
+        meta::exec(p.db, QStringLiteral("PRAGMA ignore_check_constraints = 1"));
+    try {
+        meta::exec(p.db, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
+                             .arg(p.qualify(scratch), columnList(common), p.qualify(before.info.name)));
+    } catch (...) {
+        meta::exec(p.db, QStringLiteral("PRAGMA ignore_check_constraints = 0"));
+        throw;
+    }
+    meta::exec(p.db, QStringLiteral("PRAGMA ignore_check_constraints = 0"));
     meta::exec(p.db, QStringLiteral("DROP TABLE %1").arg(p.qualify(before.info.name)));
     meta::exec(
         p.db,
