@@ -14,7 +14,7 @@ class RecordingOutput : public BatchOutput {
 public:
     std::vector<ResultSet> sets;
     std::vector<ServerMessage> messages;
-    QStringList transcript; // "1,a" per row, "E245" per error, "I5701" per info, "P:text" per PRINT
+    QStringList transcript;       // "1,a" per row, "E245" per error, "I5701" per info, "P:text" per PRINT
     int cancelAfterMessages = -1; // the client's attention once this many messages came
 
     void resultSet(const ResultSet& rs) override {
