@@ -208,6 +208,9 @@ TEST_F(EngineSession, Procedures) {
         {"CREATE PROCEDURE dbo.p_notout @a int AS SELECT 1\nGO\nDECLARE @x int\nEXEC dbo.p_notout @x OUTPUT",
          "E8162"},
         {"CREATE PROCEDURE dbo.p_print AS PRINT 'from proc'\nGO\ndbo.p_print", "P:from proc"},
+        {"CREATE PROCEDURE dbo.p_rows AS SELECT 1 UNION ALL SELECT 2\nGO\nCREATE TABLE #e (a int)\n"
+         "INSERT #e EXEC dbo.p_rows\nSELECT SUM(a) FROM #e",
+         "3"},
     };
     expectTranscripts(*this, cases, [this](const QString& s) { return run(s); });
     run(QStringLiteral("CREATE PROCEDURE dbo.p_fails AS\nSELECT 1\nRAISERROR('inside', 16, 1)"));

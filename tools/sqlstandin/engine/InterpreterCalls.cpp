@@ -88,7 +88,41 @@ private:
     QString FDatabase;
 };
 
+// INSERT ... EXEC: result sets are kept for the insert, everything else reaches the client.
+class CapturingOutput : public BatchOutput {
+public:
+    explicit CapturingOutput(BatchOutput& next) : FNext(next) {}
+    std::vector<ResultSet> sets;
+    void resultSet(const ResultSet& rs) override { sets.push_back(rs); }
+    void message(const ServerMessage& m) override { FNext.message(m); }
+    void statementDone(std::uint16_t status, std::uint16_t curCmd, std::uint64_t count) override {
+        FNext.statementDone(status, curCmd, count);
+    }
+    void databaseChanged(const QString& n, const QString& o) override { FNext.databaseChanged(n, o); }
+    bool cancelled() override { return FNext.cancelled(); }
+
+private:
+    BatchOutput& FNext;
+};
+
 } // namespace
+
+std::vector<ResultSet> Interpreter::Impl::runCapturingResults(const ast::ExecStmt& s) {
+    CapturingOutput capture(*FOut);
+    BatchOutput* const saved = FOut;
+    FOut = &capture;
+    FSession.setOutput(&capture);
+    struct Restore {
+        Interpreter::Impl& impl;
+        BatchOutput* out;
+        ~Restore() {
+            impl.FOut = out;
+            impl.FSession.setOutput(out);
+        }
+    } restore{*this, saved};
+    exec(s);
+    return std::move(capture.sets);
+}
 
 void Interpreter::Impl::copyOutputs(const std::vector<ProcParameter>& parameters,
                                     const std::vector<ProcArgument>& bound, const ast::ExecStmt& s) {

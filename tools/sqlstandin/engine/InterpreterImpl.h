@@ -58,6 +58,7 @@ struct Interpreter::Impl final : ExecutionContext {
                      const QString& deleted) override;
     void runNested(const QString& sql) override;
     const CaughtError* caughtError() const override;
+    std::vector<ResultSet> runCapturingResults(const ast::ExecStmt& exec) override;
 
     bool runBatch(const QString& text, BatchOutput& out, std::vector<BatchParameter>* parameters);
 
