@@ -8,6 +8,7 @@
 #include "TdsPacket.h"
 #include "TdsRpc.h"
 #include "TdsTokens.h"
+#include "TdsTransaction.h"
 
 #include <QDateTime>
 #include <cstdio>
@@ -40,6 +41,63 @@ QString sqlBatchText(const QByteArray& data, std::uint32_t version) {
         start = total;
     }
     return fromUcs2(QByteArrayView(data).sliced(start));
+}
+
+// Collects what an internal statement reports, to answer in another form.
+class CollectingOutput : public BatchOutput {
+public:
+    std::vector<ServerMessage> messages;
+    void resultSet(const ResultSet&) override {}
+    void message(const ServerMessage& m) override { messages.push_back(m); }
+    void statementDone(std::uint16_t, std::uint16_t, std::uint64_t) override {}
+    void databaseChanged(const QString&, const QString&) override {}
+    bool cancelled() override { return false; }
+};
+
+// A transaction manager request, answered with the ENVCHANGE tokens of the transaction
+// descriptor that the driver keeps and sends back in its requests' headers.
+void answerTransactionRequest(Session& session, const TransactionRequest& request, const TokenWriter& tokens,
+                              const QString& serverName, ReplyWriter& writer, std::uint64_t& lastDescriptor) {
+    auto descriptor = [&](std::uint64_t id) {
+        QByteArray b(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            b[i] = char((id >> (8 * i)) & 0xFF);
+        return b;
+    };
+    if (request.kind == TransactionRequest::Kind::Unsupported) {
+        writer.append(tokens.message(
+            ServerMessage{
+                40001, 1, 16,
+                QStringLiteral("The stand-in server does not support transaction manager request %1.")
+                    .arg(request.requestType),
+                QString(), 1},
+            serverName));
+        writer.append(tokens.done(token::Done, done::Error, 0, 0));
+        return;
+    }
+    CollectingOutput out;
+    const bool ok = session.executeBatch(transactionRequestSql(request), out);
+    for (const ServerMessage& m : out.messages)
+        writer.append(tokens.message(m, serverName));
+    if (!ok) {
+        writer.append(tokens.done(token::Done, done::Error, 0, 0));
+        return;
+    }
+    const QByteArray old = descriptor(lastDescriptor);
+    switch (request.kind) {
+    case TransactionRequest::Kind::Commit:
+        writer.append(TokenWriter::envChangeBytes(envchange::CommitTransaction, QByteArray(), old));
+        break;
+    case TransactionRequest::Kind::Rollback:
+        writer.append(TokenWriter::envChangeBytes(envchange::RollbackTransaction, QByteArray(), old));
+        break;
+    default:
+        break;
+    }
+    if (request.kind == TransactionRequest::Kind::Begin || request.beginAfter)
+        writer.append(TokenWriter::envChangeBytes(envchange::BeginTransaction, descriptor(++lastDescriptor),
+                                                  QByteArray()));
+    writer.append(tokens.done(token::Done, done::Final, 0, 0));
 }
 
 } // namespace
@@ -107,6 +165,9 @@ void Connection::run() {
             int spid;
             ~Unregister() { catalog.unregisterSession(spid); }
         } unregister{FCatalog, FSpid};
+        session.state().appName = login.appName;
+        session.state().loginName = login.userName;
+        session.state().hostName = login.hostName;
         const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
         try {
             session.useDatabase(database, nullptr);
@@ -145,7 +206,12 @@ void Connection::run() {
                     .arg(login.userName, FPeer, login.appName, session.database()));
 
         RpcRunner rpc(session);
+        std::uint64_t transactionDescriptor = std::uint64_t(FSpid) << 32;
         for (;;) {
+            if (session.connectionEnded()) {
+                logLine(QStringLiteral("session %1: ended by a severe error").arg(FSpid));
+                return;
+            }
             m = reader.readMessage();
             if (!m)
                 break;
@@ -180,7 +246,8 @@ void Connection::run() {
                 writer.finish();
                 break;
             case packet::TransactionManager:
-                writer.append(tokens.done(token::Done, done::Final, 0, 0));
+                answerTransactionRequest(session, parseTransactionRequest(m->data, version), tokens,
+                                         FConfig.serverName, writer, transactionDescriptor);
                 writer.finish();
                 break;
             default: {

@@ -4,6 +4,7 @@
 #include "Damage.h"
 #include "RpcRunner.h"
 #include "SampleDatabase.h"
+#include "StandinActions.h"
 #include "StatementCursor.h"
 #include "Statements.h"
 
@@ -41,52 +42,41 @@ QString requiredText(const std::vector<Argument>& args, int position, const char
     return v.toString();
 }
 
-// The database named by the first argument; 15010 when there is none.
-DatabaseInfo databaseArgument(Session& s, const std::vector<Argument>& args, const QString& proc) {
-    const QString name = requiredText(args, 0, "@dbname", proc);
-    const auto db = s.catalog().find(name);
-    if (!db)
-        throw err::noSuchDatabaseSupplied(name);
-    return *db;
+QString requiredArg(const std::vector<Argument>& args, int position, const char* name, const QString& proc) {
+    return requiredText(args, position, name, proc);
 }
 
-void setState(Session& s, const std::vector<Argument>& args) {
-    const QString proc = QStringLiteral("sp_standin_set_state");
-    DatabaseInfo db = databaseArgument(s, args, proc);
-    const QString state = requiredText(args, 1, "@state", proc).toUpper();
+} // namespace
+
+void setDatabaseState(Session& s, const QString& database, const QString& requested) {
+    auto db = s.catalog().find(database);
+    if (!db)
+        throw err::noSuchDatabaseSupplied(database);
+    const QString state = requested.toUpper();
     static const QStringList states{QStringLiteral("ONLINE"),     QStringLiteral("RESTORING"),
                                     QStringLiteral("RECOVERING"), QStringLiteral("RECOVERY_PENDING"),
                                     QStringLiteral("SUSPECT"),    QStringLiteral("EMERGENCY"),
                                     QStringLiteral("OFFLINE")};
     if (!states.contains(state))
         throw SqlError(50000, 16, QStringLiteral("Unknown database state '%1'.").arg(state));
-    db.state = state;
-    s.catalog().update(db);
+    db->state = state;
+    s.catalog().update(*db);
 }
 
-void setCheckDbErrors(Session& s, const std::vector<Argument>& args) {
-    const QString proc = QStringLiteral("sp_standin_set_checkdb_errors");
-    DatabaseInfo db = databaseArgument(s, args, proc);
-    db.allocationErrors = std::max(0, arg(args, 1, "@allocation_errors").toInt());
-    db.consistencyErrors = std::max(0, arg(args, 2, "@consistency_errors").toInt());
-    s.catalog().update(db);
+void setCheckDbErrors(Session& s, const QString& database, int allocationErrors, int consistencyErrors) {
+    auto db = s.catalog().find(database);
+    if (!db)
+        throw err::noSuchDatabaseSupplied(database);
+    db->allocationErrors = std::max(0, allocationErrors);
+    db->consistencyErrors = std::max(0, consistencyErrors);
+    s.catalog().update(*db);
 }
 
-void damageTableOf(Session& s, const std::vector<Argument>& args) {
-    const QString proc = QStringLiteral("sp_standin_damage_table");
-    const DatabaseInfo db = databaseArgument(s, args, proc);
-    const QVariant rows = arg(args, 2, "@rows");
-    const QVariant kind = arg(args, 3, "@kind");
-    damageTable(db, requiredText(args, 1, "@table", proc), rows.isNull() ? 1 : rows.toInt(),
-                kind.isNull() ? QStringLiteral("data") : kind.toString());
-}
-
-void createSample(Session& s, const std::vector<Argument>& args) {
+void createSample(Session& s, const QString& database, std::optional<qint64> rows) {
     SampleOptions options;
-    options.name = requiredText(args, 0, "@dbname", QStringLiteral("sp_standin_create_sample"));
-    const QVariant rows = arg(args, 1, "@rows");
-    if (!rows.isNull())
-        options.rows = rows.toLongLong();
+    options.name = database;
+    if (rows)
+        options.rows = *rows;
     if (s.catalog().find(options.name))
         throw SqlError(1801, 16,
                        QStringLiteral("Database '%1' already exists. Choose a different database name.")
@@ -97,7 +87,23 @@ void createSample(Session& s, const std::vector<Argument>& args) {
         throw SqlError(50000, 16, error);
 }
 
-} // namespace
+void damageDatabaseTable(Session& s, const QString& database, const QString& table, int rows,
+                         const QString& kind) {
+    const auto db = s.catalog().find(database);
+    if (!db)
+        throw err::noSuchDatabaseSupplied(database);
+    damageTable(*db, table, rows, kind);
+}
+
+void changeDatabaseOwner(Session& s, const QString& login) {
+    auto db = s.catalog().find(s.database());
+    if (!db)
+        throw err::databaseDoesNotExist(s.database());
+    db->owner = login;
+    s.catalog().update(*db);
+}
+
+namespace {} // namespace
 
 void runExec(Session& s, const Statement& st) {
     StatementCursor c(s, st);
@@ -141,14 +147,21 @@ void runExec(Session& s, const Statement& st) {
     if (p == u"sp_detach_db")
         detachDatabase(s, requiredText(args, 0, "@dbname", proc));
     else if (p == u"sp_standin_set_state")
-        setState(s, args);
+        setDatabaseState(s, requiredArg(args, 0, "@dbname", proc), requiredArg(args, 1, "@state", proc));
     else if (p == u"sp_standin_set_checkdb_errors")
-        setCheckDbErrors(s, args);
-    else if (p == u"sp_standin_create_sample")
-        createSample(s, args);
-    else if (p == u"sp_standin_damage_table")
-        damageTableOf(s, args);
-    else if (p == u"sp_executesql") {
+        setCheckDbErrors(s, requiredArg(args, 0, "@dbname", proc), arg(args, 1, "@allocation_errors").toInt(),
+                         arg(args, 2, "@consistency_errors").toInt());
+    else if (p == u"sp_standin_create_sample") {
+        const QVariant rows = arg(args, 1, "@rows");
+        createSample(s, requiredArg(args, 0, "@dbname", proc),
+                     rows.isNull() ? std::nullopt : std::optional<qint64>(rows.toLongLong()));
+    } else if (p == u"sp_standin_damage_table") {
+        const QVariant rows = arg(args, 2, "@rows");
+        const QVariant kind = arg(args, 3, "@kind");
+        damageDatabaseTable(s, requiredArg(args, 0, "@dbname", proc), requiredArg(args, 1, "@table", proc),
+                            rows.isNull() ? 1 : rows.toInt(),
+                            kind.isNull() ? QStringLiteral("data") : kind.toString());
+    } else if (p == u"sp_executesql") {
         const QString sql = requiredText(args, 0, "@stmt", proc);
         QHash<QString, QVariant> vars;
         const QStringList names = declaredParameterNames(arg(args, 1, "@params").toString());
@@ -157,11 +170,9 @@ void runExec(Session& s, const Statement& st) {
         BatchOutput* out = s.output();
         s.executeBatch(sql, *out, vars);
         return;
-    } else if (p == u"sp_changedbowner") {
-        auto db = s.catalog().find(s.database());
-        db->owner = requiredText(args, 0, "@loginame", proc);
-        s.catalog().update(*db);
-    } else
+    } else if (p == u"sp_changedbowner")
+        changeDatabaseOwner(s, requiredArg(args, 0, "@loginame", proc));
+    else
         throw SqlError(2812, 16, QStringLiteral("Could not find stored procedure '%1'.").arg(proc));
     s.output()->statementDone(0, curcmd::Other, 0);
 }

@@ -109,16 +109,65 @@ std::vector<Statement> splitStatements(const std::vector<SqlToken>& tokens) {
     return out;
 }
 
-Session::Session(Catalog& catalog, const ServerConfig& config, int spid)
-    : FCatalog(catalog), FConfig(config), FSpid(spid) {}
+Session::Session(Catalog& catalog, const ServerConfig& config, int spid, Engine engine)
+    : FCatalog(catalog), FConfig(config), FSpid(spid), FEngine(engine) {
+    if (FEngine == Engine::Interpreter)
+        openEngineConnection();
+}
 
 Session::~Session() {
+    // The engine's statements and functions refer to the connection: they go first.
+    FBatchRunner = nullptr;
+    FEngineObject.reset();
+    FDb.close();
     if (!FDatabase.isEmpty())
         FCatalog.leave(FDatabase, FSpid);
 }
 
+void Session::setEngine(std::shared_ptr<void> engine, BatchRunner runner) {
+    FEngineObject = std::move(engine);
+    FBatchRunner = std::move(runner);
+}
+
+void Session::openEngineConnection() {
+    QString error;
+    if (!FDb.open(QStringLiteral(":memory:"), &error))
+        throw SqlError(945, 14, QStringLiteral("The session's connection cannot be opened: %1").arg(error));
+    prepareConnection();
+}
+
+QString Session::attach(const DatabaseInfo& info) {
+    const QString key = info.name.toLower();
+    if (FAttached.contains(key))
+        return FAttached.value(key);
+    const QString alias = QStringLiteral("db_%1").arg(info.id);
+    // A database renamed since it was attached keeps its alias (the id does not change).
+    for (auto it = FAttached.begin(); it != FAttached.end(); ++it)
+        if (it.value() == alias) {
+            FAttached.erase(it);
+            FAttached.insert(key, alias);
+            return alias;
+        }
+    QString error;
+    if (!FDb.exec(
+            QStringLiteral("ATTACH DATABASE %1 AS %2").arg(quoteString(info.dataPath), quoteName(alias)),
+            &error)) {
+        if (sqlite3_get_autocommit(FDb.get()) == 0)
+            throw err::notSupported(
+                QStringLiteral("the first use of database '%1' inside a transaction").arg(info.name));
+        throw SqlError(
+            945, 14,
+            QStringLiteral("Database '%1' cannot be opened due to inaccessible files or insufficient "
+                           "memory or disk space.  See the SQL Server errorlog for details.")
+                .arg(info.name));
+    }
+    FAttached.insert(key, alias);
+    return alias;
+}
+
 void Session::prepareConnection() {
-    registerFunctions(*this);
+    if (FEngine == Engine::Legacy)
+        registerFunctions(*this);
     sqlite3_progress_handler(
         FDb.get(), 20000,
         [](void* p) -> int {
@@ -150,6 +199,17 @@ void Session::useDatabase(const QString& name, BatchOutput* out) {
         throw SqlError(924, 14,
                        QStringLiteral("Database '%1' is already open and can only have one user at a time.")
                            .arg(info->name));
+    const QString old = FDatabase;
+    if (FEngine == Engine::Interpreter) {
+        attach(*info);
+        if (!old.isEmpty())
+            FCatalog.leave(old);
+        FCatalog.enter(info->name);
+        FDatabase = info->name;
+        if (out)
+            out->databaseChanged(FDatabase, old);
+        return;
+    }
     SqliteHandle next;
     QString error;
     if (!next.open(info->dataPath, &error))
@@ -158,7 +218,6 @@ void Session::useDatabase(const QString& name, BatchOutput* out) {
             QStringLiteral("Database '%1' cannot be opened due to inaccessible files or insufficient "
                            "memory or disk space.  See the SQL Server errorlog for details.")
                 .arg(info->name));
-    const QString old = FDatabase;
     FAttached.clear();
     FDb.close();
     FDb.swap(next);
@@ -172,6 +231,21 @@ void Session::useDatabase(const QString& name, BatchOutput* out) {
 }
 
 QString Session::schemaFor(const QString& database) {
+    if (FEngine == Engine::Interpreter) {
+        const QString name = database.isEmpty() ? FDatabase : database;
+        const QString key = name.toLower();
+        if (FAttached.contains(key))
+            return FAttached.value(key);
+        const auto info = FCatalog.find(name);
+        if (!info)
+            throw err::databaseDoesNotExist(name);
+        if (info->state != u"ONLINE" && info->state != u"EMERGENCY" &&
+            name.compare(FDatabase, Qt::CaseInsensitive) != 0)
+            throw SqlError(942, 14,
+                           QStringLiteral("Database '%1' cannot be opened because it is %2.")
+                               .arg(info->name, info->state.toLower()));
+        return attach(*info);
+    }
     if (database.isEmpty() || database.compare(FDatabase, Qt::CaseInsensitive) == 0)
         return QStringLiteral("main");
     const QString key = database.toLower();
@@ -195,17 +269,47 @@ QString Session::schemaFor(const QString& database) {
 }
 
 void Session::detachAll() {
-    for (const QString& alias : std::as_const(FAttached))
-        FDb.exec(QStringLiteral("DETACH DATABASE %1").arg(quoteName(alias)), nullptr);
-    FAttached.clear();
+    const QString current = FDatabase.toLower();
+    for (auto it = FAttached.begin(); it != FAttached.end();) {
+        if (FEngine == Engine::Interpreter && it.key() == current) {
+            ++it;
+            continue;
+        }
+        // A database in use by an open transaction stays (SQLite refuses); the next call retries.
+        if (FDb.exec(QStringLiteral("DETACH DATABASE %1").arg(quoteName(it.value())), nullptr) ||
+            FEngine == Engine::Legacy)
+            it = FAttached.erase(it);
+        else
+            ++it;
+    }
 }
 
 void Session::closeCurrent() {
+    if (FEngine == Engine::Interpreter) {
+        const QString key = FDatabase.toLower();
+        if (FAttached.contains(key) &&
+            FDb.exec(QStringLiteral("DETACH DATABASE %1").arg(quoteName(FAttached.value(key))), nullptr))
+            FAttached.remove(key);
+        return;
+    }
     FAttached.clear();
     FDb.close();
 }
 
 void Session::reopenCurrent() {
+    if (FEngine == Engine::Interpreter) {
+        if (FDatabase.isEmpty() || FAttached.contains(FDatabase.toLower()))
+            return;
+        const auto info = FCatalog.find(FDatabase);
+        if (info) {
+            attach(*info);
+            return;
+        }
+        FCatalog.leave(FDatabase);
+        FDatabase.clear();
+        useDatabase(QStringLiteral("master"), FOut);
+        return;
+    }
     if (FDb.get() || FDatabase.isEmpty())
         return;
     const auto info = FCatalog.find(FDatabase);
@@ -260,6 +364,8 @@ void Session::setVariable(const QString& name, const QVariant& value) {
 
 bool Session::executeBatch(const QString& text, BatchOutput& out,
                            const QHash<QString, QVariant>& parameters) {
+    if (FBatchRunner)
+        return FBatchRunner(text, out, parameters);
     FOut = &out;
     FDateColumns.clear();
     FVariables.clear(); // variables live for one batch

@@ -1,6 +1,10 @@
 #pragma once
-// One client's session: its current database (an open SQLite file), its variables and SET
-// options, and the execution of its batches statement by statement.
+// One client's session: its current database, its variables and SET options, and the execution
+// of its batches. With the T-SQL engine (Engine::Interpreter) the session keeps one SQLite
+// connection for its whole life on an empty in-memory main database: every database it uses is
+// ATTACHed as db_<id>, the current database is only a name, and temp tables live in SQLite's temp
+// schema (private to the session, surviving USE). The legacy engine opens the current database's
+// file as the connection's main database instead.
 #include "BatchOutput.h"
 #include "Catalog.h"
 #include "ServerConfig.h"
@@ -10,6 +14,8 @@
 
 #include <QHash>
 #include <QVariant>
+#include <functional>
+#include <memory>
 
 namespace sqlstandin {
 
@@ -22,9 +28,12 @@ struct Statement {
     bool startsWith(const char* a, const char* b = nullptr) const;
 };
 
+class ExecutionContext;
+
 class Session {
 public:
-    Session(Catalog& catalog, const ServerConfig& config, int spid);
+    enum class Engine { Legacy, Interpreter };
+    Session(Catalog& catalog, const ServerConfig& config, int spid, Engine engine = Engine::Legacy);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -37,12 +46,25 @@ public:
     // Runs the batch; `parameters` are variables set before it starts (RPC parameters).
     // Returns false when a statement failed.
     bool executeBatch(const QString& text, BatchOutput& out, const QHash<QString, QVariant>& parameters = {});
+    Engine engine() const { return FEngine; }
+    // The T-SQL engine installs itself here (attachInterpreter, engine/SessionEngine.h); batches
+    // then run through `runner`. `engine` is owned by the session and dies with it.
+    using BatchRunner = std::function<bool(const QString&, BatchOutput&, const QHash<QString, QVariant>&)>;
+    void setEngine(std::shared_ptr<void> engine, BatchRunner runner);
+    void* engineObject() const { return FEngineObject.get(); }
+    // A severity 20+ error ended the session: the connection closes after the reply.
+    bool connectionEnded() const { return FConnectionEnded; }
+    void endConnection() { FConnectionEnded = true; }
 
     // Pieces the statement modules use.
     Catalog& catalog() { return FCatalog; }
     const ServerConfig& config() const { return FConfig; }
     sqlite3* db() const { return FDb.get(); }
     BatchOutput* output() const { return FOut; }
+    void setOutput(BatchOutput* out) { FOut = out; }
+    // The context of the batch running now (for the functions registered on the connection).
+    ExecutionContext* executionContext() const { return FContext; }
+    void setExecutionContext(ExecutionContext* ctx) { FContext = ctx; }
     bool noCount() const { return FNoCount; }
     qint64 rowCount() const { return FRowCount; }
     void setRowCount(qint64 n) { FRowCount = n; }
@@ -52,8 +74,8 @@ public:
     // Schema name under which a database is reachable in the open SQLite connection,
     // attaching it when needed.
     QString schemaFor(const QString& database);
-    // Detaches databases attached for earlier statements and releases the current one's file
-    // (before a restore or detach replaces it).
+    // Detaches databases attached for earlier statements (but the current one) and releases the
+    // current one's file (before a restore or detach replaces it); reopenCurrent attaches it again.
     void detachAll();
     void closeCurrent();
     void reopenCurrent();
@@ -69,6 +91,8 @@ private:
     void runWaitFor(const Statement& s);
     void runRaisError(const Statement& s);
     void prepareConnection();
+    void openEngineConnection();
+    QString attach(const DatabaseInfo& info);
 
     Catalog& FCatalog;
     const ServerConfig& FConfig;
@@ -82,6 +106,11 @@ private:
     QHash<QString, QString> FAttached;   // lower-case database name -> schema alias
     QHash<QString, bool> FDateColumns;   // cache per batch
     SessionState FState;
+    Engine FEngine;
+    bool FConnectionEnded = false;
+    ExecutionContext* FContext = nullptr;
+    std::shared_ptr<void> FEngineObject;
+    BatchRunner FBatchRunner;
 };
 
 // Splits a batch's tokens into statements.

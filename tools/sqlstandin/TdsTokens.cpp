@@ -89,6 +89,17 @@ QByteArray TokenWriter::envChange(std::uint8_t type, const QString& newValue, co
     return b.take();
 }
 
+QByteArray TokenWriter::envChangeBytes(std::uint8_t type, const QByteArray& newValue,
+                                       const QByteArray& oldValue) {
+    TokenBlock b(TokEnvChange);
+    b.w().u8(type);
+    b.w().u8(std::uint8_t(newValue.size()));
+    b.w().bytes(newValue.constData(), newValue.size());
+    b.w().u8(std::uint8_t(oldValue.size()));
+    b.w().bytes(oldValue.constData(), oldValue.size());
+    return b.take();
+}
+
 QByteArray TokenWriter::envChangeCollation() {
     TokenBlock b(TokEnvChange);
     b.w().u8(envchange::Collation);

@@ -29,6 +29,9 @@ constexpr std::uint8_t Database = 1;
 constexpr std::uint8_t Language = 2;
 constexpr std::uint8_t PacketSize = 4;
 constexpr std::uint8_t Collation = 7;
+constexpr std::uint8_t BeginTransaction = 8;
+constexpr std::uint8_t CommitTransaction = 9;
+constexpr std::uint8_t RollbackTransaction = 10;
 } // namespace envchange
 
 struct ServerMessage {
@@ -48,6 +51,9 @@ public:
     static QByteArray loginAck(std::uint32_t tdsVersion);
     static QByteArray envChange(std::uint8_t type, const QString& newValue, const QString& oldValue);
     static QByteArray envChangeCollation();
+    // ENVCHANGE with binary values (the transaction descriptor of types 8, 9 and 10).
+    static QByteArray envChangeBytes(std::uint8_t type, const QByteArray& newValue,
+                                     const QByteArray& oldValue);
     QByteArray message(const ServerMessage& m, const QString& serverName) const;
     QByteArray colMetadata(const std::vector<Column>& columns) const;
     QByteArray row(const std::vector<Column>& columns, const Row& values) const;

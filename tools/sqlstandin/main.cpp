@@ -49,6 +49,10 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption sampleOpt(QStringLiteral("create-sample"),
                                        QStringLiteral("Create the sample Orvo database NAME and exit."),
                                        QStringLiteral("name"));
+    const QCommandLineOption blankOpt(
+        QStringLiteral("create-blank"),
+        QStringLiteral("Create the sample database's schema with no rows as NAME and exit."),
+        QStringLiteral("name"));
     const QCommandLineOption rowsOpt(QStringLiteral("rows"),
                                      QStringLiteral("Rows per transactional table of the sample database."),
                                      QStringLiteral("n"), QStringLiteral("1000"));
@@ -60,8 +64,8 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Compatibility levels ALTER DATABASE accepts, e.g. 80,90 for an older server "
                        "(default 100,110,120,130,140,150)."),
         QStringLiteral("list"));
-    parser.addOptions({portOpt, dataOpt, userOpt, passOpt, bindOpt, nameOpt, sampleOpt, rowsOpt, seedOpt});
-    parser.addOption(levelsOpt);
+    parser.addOptions({portOpt, dataOpt, userOpt, passOpt, bindOpt, nameOpt, sampleOpt, blankOpt, rowsOpt,
+                       seedOpt, levelsOpt});
     parser.process(app);
 
     if (!parser.isSet(dataOpt)) {
@@ -104,9 +108,10 @@ int main(int argc, char* argv[]) {
         fprintf(stderr, "sqlstandin: %s\n", qPrintable(error));
         return 1;
     }
-    if (parser.isSet(sampleOpt)) {
+    if (parser.isSet(sampleOpt) || parser.isSet(blankOpt)) {
         sqlstandin::SampleOptions options;
-        options.name = parser.value(sampleOpt);
+        options.blank = parser.isSet(blankOpt);
+        options.name = parser.value(options.blank ? blankOpt : sampleOpt);
         options.rows = parser.value(rowsOpt).toLongLong();
         options.seed = parser.value(seedOpt).toUInt();
         if (!sqlstandin::createSampleDatabase(catalog, options, &error)) {

@@ -3,6 +3,7 @@
 // transaction count, @@ values, the error of a CATCH block), the description of a table as the
 // catalog resolves it, variables, and the execution context through which the query engine and
 // the catalog reach the interpreter (variables, triggers, nested batches).
+#include "ResultSet.h"
 #include "engine/Ast.h"
 #include "engine/SqlTypes.h"
 
@@ -81,7 +82,7 @@ struct TriggerInfo {
 struct ForeignKeyInfo {
     QString name;
     int objectId = 0;
-    bool enabled = true; // false after NOCHECK CONSTRAINT
+    bool enabled = true;             // false after NOCHECK CONSTRAINT
     QString database, schema, table; // the referencing table
     QStringList columns;
     QString refDatabase, refSchema, refTable;
@@ -141,6 +142,9 @@ public:
     virtual void runNested(const QString& sql) = 0;
     // The error being handled by the innermost CATCH block, if any.
     virtual const CaughtError* caughtError() const = 0;
+    // INSERT ... EXEC: runs the call and hands back the result sets it produced instead of sending
+    // them (messages and DONEs still go out). The default refuses the statement as not supported.
+    virtual std::vector<ResultSet> runCapturingResults(const ast::ExecStmt& exec);
 };
 
 } // namespace sqlstandin

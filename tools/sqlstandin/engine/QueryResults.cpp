@@ -1,0 +1,154 @@
+#include "engine/QueryResults.h"
+
+#include "BatchOutput.h"
+#include "Session.h"
+#include "engine/SqlRun.h"
+
+namespace sqlstandin {
+
+Column resultColumn(const QString& name, const TypeSpec& type) {
+    Column c;
+    c.name = name;
+    switch (type.id) {
+    case TypeId::Null:
+    case TypeId::Int:
+        c.type = SqlType::Int;
+        break;
+    case TypeId::BigInt:
+        c.type = SqlType::BigInt;
+        break;
+    case TypeId::SmallInt:
+        c.type = SqlType::SmallInt;
+        break;
+    case TypeId::TinyInt:
+        c.type = SqlType::TinyInt;
+        break;
+    case TypeId::Bit:
+        c.type = SqlType::Bit;
+        break;
+    case TypeId::Real:
+    case TypeId::Float:
+        c.type = SqlType::Float;
+        break;
+    case TypeId::Decimal:
+        c.type = SqlType::Decimal;
+        c.precision = type.precision > 0 ? type.precision : 18;
+        c.scale = type.scale;
+        break;
+    case TypeId::Money:
+    case TypeId::SmallMoney:
+        c.type = SqlType::Money;
+        break;
+    case TypeId::SmallDateTime:
+    case TypeId::DateTime:
+    case TypeId::DateTime2:
+    case TypeId::Date:
+    case TypeId::Time:
+        c.type = SqlType::DateTime;
+        break;
+    case TypeId::UniqueIdentifier:
+        c.type = SqlType::NVarChar;
+        c.maxChars = 36;
+        break;
+    default:
+        c.type = SqlType::NVarChar;
+        c.maxChars = type.length == TypeSpec::Max || type.length > 4000 || type.id == TypeId::Text ||
+                             type.id == TypeId::NText || type.id == TypeId::SqlVariant
+                         ? 0
+                         : qMax(1, type.length);
+        break;
+    }
+    return c;
+}
+
+QVariant resultValue(const QVariant& stored, const TypeSpec& type) {
+    if (stored.isNull())
+        return QVariant();
+    const int id = stored.typeId();
+    if (type.isInteger() || type.isNull()) {
+        if (id == QMetaType::LongLong)
+            return stored;
+        if (type.isNull() && id != QMetaType::Double)
+            return stored;
+        return QVariant(fromStorage(stored, type).toInt());
+    }
+    if (type.isNumeric()) {
+        if (id == QMetaType::Double || id == QMetaType::LongLong)
+            return QVariant(stored.toDouble());
+        return QVariant(fromStorage(stored, type).toDouble());
+    }
+    if (type.isDateTime()) {
+        if (id == QMetaType::QString)
+            return stored;
+        const SqlValue v = fromStorage(stored, type);
+        return QVariant(v.value().toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    }
+    if (id == QMetaType::QByteArray)
+        return QVariant(QStringLiteral("0x") + QString::fromLatin1(stored.toByteArray().toHex().toUpper()));
+    if (id == QMetaType::QString)
+        return stored;
+    return QVariant(fromStorage(stored, type).toText());
+}
+
+qint64 sendQuery(ExecutionContext& ctx, const QString& sql, const std::vector<SqlValue>& params,
+                 const std::vector<OutputColumn>& columns, qint64 limit) {
+    SqlRun run(ctx.session().db(), sql, params);
+    ResultSet rs;
+    for (const OutputColumn& c : columns) {
+        Column col = resultColumn(c.name, c.type);
+        col.identity = c.identity;
+        rs.columns.push_back(col);
+    }
+    while ((limit <= 0 || qint64(rs.rows.size()) < limit) && run.next()) {
+        Row row;
+        row.reserve(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            row.push_back(resultValue(run.value(int(i)), columns[i].type));
+        rs.rows.push_back(std::move(row));
+    }
+    ctx.out().resultSet(rs);
+    return qint64(rs.rows.size());
+}
+
+void statementDone(ExecutionContext& ctx, std::uint16_t curCmd, qint64 rows) {
+    SessionState& st = ctx.session().state();
+    st.rowCount = rows;
+    ctx.out().statementDone(st.noCount ? done::Final : done::Count, curCmd,
+                            std::uint64_t(qMax<qint64>(0, rows)));
+}
+
+namespace {
+thread_local int savepointDepth = 0;
+}
+
+StatementSavepoint::StatementSavepoint(ExecutionContext& ctx)
+    : FCtx(ctx), FName(QStringLiteral("__stmt%1").arg(++savepointDepth)) {
+    try {
+        execSql(ctx.session().db(), QStringLiteral("SAVEPOINT %1").arg(FName));
+    } catch (...) {
+        --savepointDepth;
+        throw;
+    }
+}
+
+void StatementSavepoint::release() {
+    if (!FOpen)
+        return;
+    FOpen = false;
+    --savepointDepth;
+    execSql(FCtx.session().db(), QStringLiteral("RELEASE %1").arg(FName));
+}
+
+StatementSavepoint::~StatementSavepoint() {
+    if (!FOpen)
+        return;
+    --savepointDepth;
+    try {
+        execSql(FCtx.session().db(), QStringLiteral("ROLLBACK TO %1").arg(FName));
+        execSql(FCtx.session().db(), QStringLiteral("RELEASE %1").arg(FName));
+    } catch (...) {
+        // The connection refused the rollback (already rolled back by SQLite): nothing left to undo.
+    }
+}
+
+} // namespace sqlstandin
