@@ -17,6 +17,8 @@ bool runAdminStatement(Session& s, const Statement& st) {
         runRestore(s, st);
     else if (st.startsWith("dbcc"))
         runDbcc(s, st);
+    else if (st.startsWith("update", "statistics"))
+        runUpdateStatistics(s, st);
     else if (st.startsWith("create", "database"))
         runCreateDatabase(s, st);
     else if (st.startsWith("drop", "database"))

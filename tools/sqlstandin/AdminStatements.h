@@ -7,6 +7,8 @@ namespace sqlstandin {
 void runBackup(Session& s, const Statement& st);
 void runRestore(Session& s, const Statement& st);
 void runDbcc(Session& s, const Statement& st);
+// UPDATE STATISTICS table [index | (names)] [WITH ...]: SQLite's ANALYZE of the table.
+void runUpdateStatistics(Session& s, const Statement& st);
 void runCreateDatabase(Session& s, const Statement& st);
 void runDropDatabase(Session& s, const Statement& st);
 void runAlterDatabase(Session& s, const Statement& st);

@@ -1,10 +1,16 @@
-// DBCC CHECKDB and DBCC SHRINKDATABASE. CHECKDB reports SQLite's own integrity check plus the
-// error counts a test set for the database, in SQL Server's wording.
+// DBCC CHECKDB, SHRINKDATABASE, SHRINKFILE, CHECKIDENT, CLEANTABLE, UPDATEUSAGE and UPDATE
+// STATISTICS. CHECKDB reports SQLite's own integrity check plus the error counts a test set for the
+// database, in SQL Server's wording; CHECKIDENT keeps SQL Server's identity semantics through the
+// catalog.
 #include "AdminStatements.h"
+#include "SqlLexer.h"
 #include "SqliteHandle.h"
 #include "StatementCursor.h"
+#include "engine/Identity.h"
+#include "engine/NameResolution.h"
 
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace sqlstandin {
 
@@ -212,6 +218,169 @@ void shrinkDb(Session& s, const DbccTarget& t, int line) {
                                           QString(), line});
 }
 
+const QString Completed = QStringLiteral(
+    "DBCC execution completed. If DBCC printed error messages, contact your system administrator.");
+
+void info(Session& s, int number, const QString& text, int line) {
+    s.output()->message(ServerMessage{number, 1, 0, text, QString(), line});
+}
+
+bool noInfoMessages(StatementCursor& c) {
+    bool noInfo = false;
+    if (c.accept("with"))
+        do {
+            if (c.accept("no_infomsgs"))
+                noInfo = true;
+            else
+                c.skip();
+        } while (c.accept(","));
+    if (!c.atEnd())
+        throw c.syntaxError();
+    return noInfo;
+}
+
+// A table as DBCC takes it: 'dbo.t', [dbo.t], t or [dbo].[t].
+ast::ObjectName tableName(StatementCursor& c) {
+    if (c.peek().kind == SqlToken::String || c.peek().kind == SqlToken::Variable)
+        return parseObjectName(c.value().toString());
+    QStringList parts{c.name()};
+    while (c.accept("."))
+        parts << (c.isOp(".") ? QString() : c.name());
+    ast::ObjectName n;
+    n.parts = int(std::min<qsizetype>(parts.size(), 4));
+    QString* slots[] = {&n.server, &n.database, &n.schema, &n.object};
+    for (int i = 0; i < n.parts; ++i)
+        *slots[4 - n.parts + i] = parts[parts.size() - n.parts + i];
+    return n;
+}
+
+StoredTable storedTable(Session& s, const ast::ObjectName& name) {
+    auto t = findStoredTable(s, name);
+    if (!t || t->table.info.kind == TableInfo::Kind::View)
+        throw SqlError(
+            2501, 16,
+            QStringLiteral("Cannot find a table or object with the name \"%1\". Check the system catalog.")
+                .arg(name.display()));
+    return std::move(*t);
+}
+
+QString shown(const std::optional<qint64>& v) {
+    return v ? QString::number(*v) : QStringLiteral("NULL");
+}
+
+void checkIdent(Session& s, StatementCursor& c, int line) {
+    c.expect("(");
+    const ast::ObjectName name = tableName(c);
+    enum { Check, Reseed, NoReseed } mode = Check;
+    std::optional<qint64> value;
+    if (c.accept(",")) {
+        if (c.accept("noreseed"))
+            mode = NoReseed;
+        else {
+            c.expect("reseed");
+            mode = Reseed;
+            if (c.accept(","))
+                value = c.value().toLongLong();
+        }
+    }
+    c.expect(")");
+    const bool noInfo = noInfoMessages(c);
+    const StoredTable t = storedTable(s, name);
+    if (!t.table.info.identity)
+        throw SqlError(7997, 16,
+                       QStringLiteral("'%1' does not contain an identity column.").arg(t.table.info.name));
+    const std::optional<qint64> current = identity::lastValue(t.place, t.table);
+    QString text;
+    if (value) {
+        identity::reseed(t.place, t.table, value);
+        text =
+            QStringLiteral("Checking identity information: current identity value '%1'.").arg(shown(current));
+    } else {
+        const std::optional<qint64> max = identity::columnMax(t.place, t.table);
+        if (mode != NoReseed)
+            identity::reseed(t.place, t.table, std::nullopt);
+        text = QStringLiteral(
+                   "Checking identity information: current identity value '%1', current column value '%2'.")
+                   .arg(shown(current), shown(max));
+    }
+    if (!noInfo) {
+        info(s, 7998, text, line);
+        info(s, 2528, Completed, line);
+    }
+    s.output()->statementDone(0, curcmd::Other, 0);
+}
+
+// DBCC CLEANTABLE (db, table [, batch]) and DBCC UPDATEUSAGE (db [, table]): SQLite reclaims the
+// space of dropped columns and keeps its counts itself; the names are checked as SQL Server does.
+void cleanTable(Session& s, StatementCursor& c, int line, bool tableRequired) {
+    c.expect("(");
+    QString database = s.database();
+    if (c.peek().kind == SqlToken::Number) {
+        const int id = c.value().toInt();
+        const auto db = s.catalog().findById(id);
+        database = id == 0 ? s.database() : db ? db->name : QString::number(id);
+    } else
+        database = c.name();
+    if (!s.catalog().find(database))
+        throw noSuchDatabase(database);
+    if (c.accept(",")) {
+        ast::ObjectName name = tableName(c);
+        if (name.database.isEmpty())
+            name.database = database;
+        storedTable(s, name);
+        if (c.accept(","))
+            c.value();
+    } else if (tableRequired)
+        throw c.syntaxError();
+    c.expect(")");
+    if (!noInfoMessages(c))
+        info(s, 2528, Completed, line);
+    s.output()->statementDone(0, curcmd::Other, 0);
+}
+
+void shrinkFile(Session& s, StatementCursor& c, int line) {
+    c.expect("(");
+    const QVariant file = c.peek().kind == SqlToken::Number ? c.value() : QVariant(c.name());
+    while (!c.atEnd() && !c.isOp(")"))
+        c.skip(); // target size, EMPTYFILE, NOTRUNCATE, TRUNCATEONLY
+    c.expect(")");
+    const bool noInfo = noInfoMessages(c);
+    const auto db = s.catalog().find(s.database());
+    const bool data = file.typeId() == QMetaType::QString
+                          ? file.toString().compare(db->logicalData, Qt::CaseInsensitive) == 0
+                          : file.toInt() == 1;
+    const bool log = file.typeId() == QMetaType::QString
+                         ? file.toString().compare(db->logicalLog, Qt::CaseInsensitive) == 0
+                         : file.toInt() == 2;
+    if (!data && !log)
+        throw SqlError(
+            8985, 16,
+            QStringLiteral("Could not locate file '%1' for database '%2' in sys.database_files. The file "
+                           "either does not exist, or was dropped.")
+                .arg(file.toString(), db->name));
+    if (data) {
+        const QByteArray vacuum = (QStringLiteral("VACUUM ") + quoteName(s.schemaFor(db->name))).toUtf8();
+        if (sqlite3_exec(s.db(), vacuum.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw SqlError(
+                5240, 16,
+                QStringLiteral("File ID 1 of database ID %1 cannot be shrunk as it is either being "
+                               "shrunk by another process or is empty.")
+                    .arg(db->id));
+    }
+    ResultSet rs = resultWithColumns({{"DbId", "smallint"},
+                                      {"FileId", "int"},
+                                      {"CurrentSize", "int"},
+                                      {"MinimumSize", "int"},
+                                      {"UsedPages", "int"},
+                                      {"EstimatedPages", "int"}});
+    const qint64 pages = pagesOf(data ? db->dataPath : db->logPath);
+    rs.rows.push_back({qint64(db->id), qint64(data ? 1 : 2), pages, data ? qint64(1) : pages, pages, pages});
+    s.output()->resultSet(rs);
+    s.output()->statementDone(done::Count, curcmd::Select, 1);
+    if (!noInfo)
+        info(s, 2528, Completed, line);
+}
+
 } // namespace
 
 void runDbcc(Session& s, const Statement& st) {
@@ -222,13 +391,18 @@ void runDbcc(Session& s, const Statement& st) {
         return checkDb(s, parseTarget(s, c), line);
     if (c.accept("shrinkdatabase"))
         return shrinkDb(s, parseTarget(s, c), line);
-    if (c.accept("shrinkfile") || c.accept("cleantable") || c.accept("updateusage") ||
-        c.accept("freeproccache") || c.accept("dropcleanbuffers") || c.accept("checkident")) {
-        // Accepted so that maintenance scripts run; SQLite has nothing to do for them.
-        s.output()->message(ServerMessage{2528, 1, 0,
-                                          QStringLiteral("DBCC execution completed. If DBCC printed error "
-                                                         "messages, contact your system administrator."),
-                                          QString(), line});
+    if (c.accept("checkident"))
+        return checkIdent(s, c, line);
+    if (c.accept("cleantable"))
+        return cleanTable(s, c, line, true);
+    if (c.accept("updateusage"))
+        return cleanTable(s, c, line, false);
+    if (c.accept("shrinkfile"))
+        return shrinkFile(s, c, line);
+    if (c.accept("freeproccache") || c.accept("dropcleanbuffers")) {
+        // SQLite keeps no plan cache or buffer pool to empty.
+        if (!noInfoMessages(c))
+            info(s, 2528, Completed, line);
         s.output()->statementDone(0, curcmd::Other, 0);
         return;
     }
@@ -236,6 +410,22 @@ void runDbcc(Session& s, const Statement& st) {
         2526, 16,
         QStringLiteral(
             "Incorrect DBCC statement. Check the documentation for the correct DBCC syntax and options."));
+}
+
+void runUpdateStatistics(Session& s, const Statement& st) {
+    StatementCursor c(s, st);
+    c.expect("update");
+    c.expect("statistics");
+    const ast::ObjectName name = tableName(c);
+    auto t = findStoredTable(s, name);
+    if (!t || t->table.info.kind == TableInfo::Kind::View)
+        throw err::invalidObject(name.display());
+    // An index or statistics name, a list of them, and WITH FULLSCAN / SAMPLE / ALL / COLUMNS...: SQLite's
+    // ANALYZE always reads the whole table.
+    while (!c.atEnd())
+        c.skip();
+    meta::exec(s.db(), QStringLiteral("ANALYZE %1").arg(t->table.info.sqliteName));
+    s.output()->statementDone(0, curcmd::Other, 0);
 }
 
 } // namespace sqlstandin

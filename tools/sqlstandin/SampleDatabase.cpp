@@ -1,12 +1,17 @@
 // The sample Orvo database. Tables are created with SQL Server's type names (kept by SQLite as
 // declared) and filled through prepared statements inside one transaction, so that a database
 // of several GB is written in minutes. Triggers are installed from their T-SQL source after the
-// data, so that loading does not fire them.
+// data, so that loading does not fire them. The engine's metadata records the keys: identities
+// (every ID column), primary and foreign keys, and the computed line total. Line items and
+// purchases carry the date of their invoice and GRV, so that a purge by date removes a parent's
+// rows together with its children's.
 #include "SampleDatabase.h"
 
+#include "SqlError.h"
 #include "SqlLexer.h"
 #include "SqliteHandle.h"
 #include "Triggers.h"
+#include "engine/Metadata.h"
 
 #include "platform/Settings.h"
 #include "platform/XorCipher.h"
@@ -38,7 +43,8 @@ const char* const Schema[] = {
     "COLLATE NOCASE, AuditDate datetime, OldTotal money)",
     "CREATE TABLE LINEITEM (LineItemID INTEGER PRIMARY KEY AUTOINCREMENT, InvoiceID int, DATE datetime, "
     "StockCode "
-    "nvarchar(20) COLLATE NOCASE, Description nvarchar(100) COLLATE NOCASE, Qty float, Price money)",
+    "nvarchar(20) COLLATE NOCASE, Description nvarchar(100) COLLATE NOCASE, Qty float, Price money, "
+    "LineTotal float GENERATED ALWAYS AS (Qty * Price) VIRTUAL)",
     "CREATE TABLE ATTEND (AttendID INTEGER PRIMARY KEY AUTOINCREMENT, EmployeeID int, InDateTime datetime, "
     "OutDateTime datetime, Hours float)",
     "CREATE TABLE CASHPOST (CashPostID INTEGER PRIMARY KEY AUTOINCREMENT, DATE datetime, TillNo int, Amount "
@@ -155,6 +161,19 @@ public:
     double money(double lo, double hi) {
         return std::round(std::uniform_real_distribution<double>(lo, hi)(FRandom) * 100.0) / 100.0;
     }
+    // A moment of the last two years fixed by a key (an invoice's or a GRV's id), so that its
+    // child rows can carry the same date.
+    QByteArray dateOf(qint64 key) {
+        quint64 z = quint64(key) * 0x9E3779B97F4A7C15ULL + FOptions.seed;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        char buf[32];
+        snprintf(buf, sizeof buf, "%s %02d:%02d:%02d.%03d", FDays[std::size_t(z % 730)].constData(),
+                 int(8 + (z >> 12) % 15), int((z >> 20) % 60), int((z >> 28) % 60),
+                 int((z >> 36) % 100) * 10);
+        return QByteArray(buf);
+    }
     // A moment in the last two years, in the stored datetime form.
     QByteArray date() {
         char buf[32];
@@ -222,7 +241,7 @@ void fillTransactions(Generator& g, qint64 n) {
              n, [&](qint64 i) {
                  const double total = g.money(20, 900);
                  g.integer(1, 100000 + i);
-                 g.text(2, g.date());
+                 g.text(2, g.dateOf(i + 1));
                  g.integer(3, g.uniform(1, 500));
                  g.real(4, total);
                  g.real(5, std::round(total * 15.0 / 1.15) / 100.0);
@@ -234,7 +253,7 @@ void fillTransactions(Generator& g, qint64 n) {
         "INSERT INTO LINEITEM (InvoiceID, DATE, StockCode, Description, Qty, Price) VALUES (?,?,?,?,?,?)", n,
         [&](qint64 i) {
             g.integer(1, i / 3 + 1);
-            g.text(2, g.date());
+            g.text(2, g.dateOf(i / 3 + 1));
             g.text(3, g.code());
             g.text(4, g.words(4));
             g.real(5, g.uniform(1, 5));
@@ -265,14 +284,14 @@ void fillTransactions(Generator& g, qint64 n) {
                  g.real(5, counted - expected);
              });
     g.insert("INSERT INTO GRV (DATE, Supplier, InvoiceRef, Total) VALUES (?,?,?,?)", n, [&](qint64 i) {
-        g.text(1, g.date());
+        g.text(1, g.dateOf(-(i + 1)));
         g.text(2, g.words(3));
         g.text(3, "INV" + QByteArray::number(i));
         g.real(4, g.money(100, 5000));
     });
     g.insert("INSERT INTO STOCKPCH (GRVID, DATE, StockCode, Qty, Cost) VALUES (?,?,?,?,?)", n, [&](qint64 i) {
         g.integer(1, i + 1);
-        g.text(2, g.date());
+        g.text(2, g.dateOf(-(i + 1)));
         g.text(3, g.code());
         g.real(4, g.uniform(1, 100));
         g.real(5, g.money(5, 300));
@@ -383,6 +402,52 @@ void fillStreets(Generator& g, qint64 rows) {
         });
 }
 
+struct ForeignKey {
+    const char* name;
+    const char* table;
+    const char* column;
+    const char* refTable;
+    const char* refColumn;
+    bool disabled; // NOCHECK: the product writes StreetLink 0 for "no street"
+};
+
+const ForeignKey ForeignKeys[] = {
+    {"FK_Street_StreetNames", "Street", "StreetRef", "StreetNames", "ID", false},
+    {"FK_Street_Suburb", "Street", "SuburbRef", "Suburb", "ID", false},
+    {"FK_Street_GridRef", "Street", "GridRefLink", "GridRef", "ID", false},
+    {"FK_Customer_Street", "Customer", "StreetLink", "Street", "ID", true},
+    {"FK_LINEITEM_INVOICES", "LINEITEM", "InvoiceID", "INVOICES", "InvoiceID", false},
+    {"FK_STOCKPCH_GRV", "STOCKPCH", "GRVID", "GRV", "GRVID", false},
+    {"FK_ProcessedStock_ManufacturedStock", "ProcessedStock", "fkManufacturedStockID", "ManufacturedStock",
+     "ManufacturedStockID", false},
+};
+
+// The engine's metadata: tables, keys and identities are registered from the schema; the foreign
+// keys and the computed column are recorded here.
+void recordMetadata(sqlite3* db, const QString& name) {
+    const meta::Place p{db, QStringLiteral("main"), name, 0};
+    meta::ensure(p);
+    for (const ForeignKey& k : ForeignKeys) {
+        const auto table = meta::objectByName(p, QLatin1String(k.table), {QStringLiteral("U")});
+        meta::ObjectRow fk{.name = QLatin1String(k.name),
+                           .type = QStringLiteral("F"),
+                           .parentId = table->id,
+                           .disabled = k.disabled,
+                           .notTrusted = k.disabled,
+                           .columns = {QLatin1String(k.column)}};
+        meta::insertObject(p, fk);
+        meta::saveForeignKey(p, fk.id, QLatin1String(k.refTable), {QLatin1String(k.refColumn)},
+                             ast::ReferentialAction::NoAction, ast::ReferentialAction::NoAction);
+    }
+    meta::ColumnMeta total;
+    total.info.name = QStringLiteral("LineTotal");
+    total.info.computed = true;
+    total.declaredType = QStringLiteral("float");
+    total.computedText = QStringLiteral("([Qty]*[Price])");
+    total.computedSqlite = QStringLiteral("(\"Qty\"*\"Price\")");
+    meta::saveColumn(p, meta::objectByName(p, QStringLiteral("LINEITEM"), {QStringLiteral("U")})->id, total);
+}
+
 } // namespace
 
 bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QString* error) {
@@ -391,9 +456,12 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
                      .arg(options.name);
         return false;
     }
-    const auto key = orvo::settings::required(QStringLiteral("Orvo/QVTCipherKey"), error);
-    if (!key)
-        return false;
+    std::optional<QString> key;
+    if (!options.blank) {
+        key = orvo::settings::required(QStringLiteral("Orvo/QVTCipherKey"), error);
+        if (!key)
+            return false;
+    }
     DatabaseInfo info;
     info.name = options.name;
     info.logicalData = options.name + QStringLiteral("_dat");
@@ -416,15 +484,20 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
         g.exec("BEGIN");
         for (const char* sql : Schema)
             g.exec(sql);
-        fillSettings(g, *key, options.storeId);
-        fillTransactions(g, std::max<qint64>(0, options.rows));
-        fillStreets(g, options.rows);
+        if (!options.blank) {
+            fillSettings(g, *key, options.storeId);
+            fillTransactions(g, std::max<qint64>(0, options.rows));
+            fillStreets(g, options.rows);
+        }
+        recordMetadata(db.get(), options.name);
         g.exec("COMMIT");
         for (const char* trigger : {InvoicesAudit, AddStreetName})
             if (!installTrigger(db.get(), QString::fromLatin1(trigger), error))
                 return false;
     } catch (const std::exception& e) {
-        *error = QStringLiteral("sample database: %1").arg(QString::fromUtf8(e.what()));
+        const auto* sql = dynamic_cast<const SqlError*>(&e);
+        *error = QStringLiteral("sample database: %1")
+                     .arg(sql ? sql->message().text : QString::fromUtf8(e.what()));
         QFile::remove(dataPath);
         return false;
     }

@@ -48,13 +48,18 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption sampleOpt(QStringLiteral("create-sample"),
                                        QStringLiteral("Create the sample Orvo database NAME and exit."),
                                        QStringLiteral("name"));
+    const QCommandLineOption blankOpt(
+        QStringLiteral("create-blank"),
+        QStringLiteral("Create the sample database's schema with no rows as NAME and exit."),
+        QStringLiteral("name"));
     const QCommandLineOption rowsOpt(QStringLiteral("rows"),
                                      QStringLiteral("Rows per transactional table of the sample database."),
                                      QStringLiteral("n"), QStringLiteral("1000"));
     const QCommandLineOption seedOpt(QStringLiteral("seed"),
                                      QStringLiteral("Random seed of the sample data."), QStringLiteral("n"),
                                      QStringLiteral("1"));
-    parser.addOptions({portOpt, dataOpt, userOpt, passOpt, bindOpt, nameOpt, sampleOpt, rowsOpt, seedOpt});
+    parser.addOptions(
+        {portOpt, dataOpt, userOpt, passOpt, bindOpt, nameOpt, sampleOpt, blankOpt, rowsOpt, seedOpt});
     parser.process(app);
 
     if (!parser.isSet(dataOpt)) {
@@ -78,9 +83,10 @@ int main(int argc, char* argv[]) {
         fprintf(stderr, "sqlstandin: %s\n", qPrintable(error));
         return 1;
     }
-    if (parser.isSet(sampleOpt)) {
+    if (parser.isSet(sampleOpt) || parser.isSet(blankOpt)) {
         sqlstandin::SampleOptions options;
-        options.name = parser.value(sampleOpt);
+        options.blank = parser.isSet(blankOpt);
+        options.name = parser.value(options.blank ? blankOpt : sampleOpt);
         options.rows = parser.value(rowsOpt).toLongLong();
         options.seed = parser.value(seedOpt).toUInt();
         if (!sqlstandin::createSampleDatabase(catalog, options, &error)) {

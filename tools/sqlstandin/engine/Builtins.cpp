@@ -3,6 +3,7 @@
 #include "engine/Builtins.h"
 #include "SqlError.h"
 #include "engine/BuiltinSupport.h"
+#include "engine/CatalogFunctions.h"
 #include "engine/ValueErrors.h"
 
 #include <QHash>
@@ -311,7 +312,7 @@ void createFunction(sqlite3* db, const char* name, int nArg, bool deterministic,
 
 const BuiltinFunction* findBuiltin(const QString& name) {
     const Entry* e = findEntry(name);
-    return e ? &e->info : nullptr;
+    return e ? &e->info : findCatalogFunction(name); // the session's catalog functions
 }
 
 void registerBuiltins(sqlite3* db) {

@@ -1,6 +1,7 @@
 #include "engine/SystemProcedures.h"
 
 #include "SqlError.h"
+#include "engine/ForEachTable.h"
 #include "engine/ProcBinding.h"
 #include "engine/TraceProcedures.h"
 
@@ -26,7 +27,10 @@ Registry& registry() {
 // object file nothing refers to is left out of the program, and its registrar with it.
 void registerBuiltinModules() {
     static std::once_flag once;
-    std::call_once(once, [] { trace::registerTraceProcedures(); });
+    std::call_once(once, [] {
+        trace::registerTraceProcedures();
+        registerForEachTable();
+    });
 }
 
 } // namespace
