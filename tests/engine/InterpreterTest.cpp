@@ -26,7 +26,8 @@ TEST_F(EngineSession, ControlOfFlowAndScopes) {
         // A variable exists from its DECLARE on in the text, whether the DECLARE ran or not.
         {"IF 1 = 0 BEGIN DECLARE @x int = 5 END\nSELECT @x", "NULL"},
         // DECLARE in a loop does not reset the variable; its initializer assigns each time.
-        {"DECLARE @n int = 0\nWHILE @n < 3 BEGIN DECLARE @keep int SET @keep = ISNULL(@keep, 0) + 1 SET @n += 1 END\n"
+        {"DECLARE @n int = 0\nWHILE @n < 3 BEGIN DECLARE @keep int SET @keep = ISNULL(@keep, 0) + 1 SET @n "
+         "+= 1 END\n"
          "SELECT @keep",
          "3"},
         {"SELECT 1\nRETURN\nSELECT 2", "1"},
@@ -67,20 +68,23 @@ TEST_F(EngineSession, TryCatchAndErrorFunctions) {
          " SELECT ERROR_NUMBER(), ERROR_SEVERITY(), ERROR_STATE(), ERROR_LINE()\nEND CATCH",
          "8134,16,1,3"},
         {"SELECT ERROR_NUMBER(), ERROR_MESSAGE()", "NULL,NULL"},
-        {"BEGIN TRY RAISERROR('bad %d', 16, 3, 42) END TRY BEGIN CATCH SELECT ERROR_MESSAGE(), ERROR_NUMBER(), "
+        {"BEGIN TRY RAISERROR('bad %d', 16, 3, 42) END TRY BEGIN CATCH SELECT ERROR_MESSAGE(), "
+         "ERROR_NUMBER(), "
          "ERROR_STATE() END CATCH",
          "bad 42,50000,3"},
         {"BEGIN TRY\n BEGIN TRY THROW 50001, 'inner', 1 END TRY\n BEGIN CATCH THROW END CATCH\nEND TRY\n"
          "BEGIN CATCH SELECT ERROR_NUMBER(), ERROR_MESSAGE() END CATCH",
          "50001,inner"},
         // The CATCH block sees @@ERROR of the failed statement; after CATCH the functions are null again.
-        {"BEGIN TRY RAISERROR('x', 16, 1) END TRY BEGIN CATCH SELECT @@ERROR END CATCH\nSELECT ERROR_NUMBER()",
+        {"BEGIN TRY RAISERROR('x', 16, 1) END TRY BEGIN CATCH SELECT @@ERROR END CATCH\nSELECT "
+         "ERROR_NUMBER()",
          "50000|NULL"},
         // Severity 10 and below is a message, not an error: TRY does not catch it.
         {"BEGIN TRY RAISERROR('note', 10, 1) SELECT 'went on' END TRY BEGIN CATCH SELECT 'caught' END CATCH",
          "I50000:note|went on"},
         // A name resolution error in the TRY's own scope is not caught; from a lower level it is.
-        {"BEGIN TRY EXEC('SELECT * FROM dbo.NoSuchTable') END TRY BEGIN CATCH SELECT ERROR_NUMBER() END CATCH",
+        {"BEGIN TRY EXEC('SELECT * FROM dbo.NoSuchTable') END TRY BEGIN CATCH SELECT ERROR_NUMBER() END "
+         "CATCH",
          "208"},
     };
     expectTranscripts(*this, cases, [this](const QString& s) { return run(s); });
@@ -131,8 +135,11 @@ TEST_F(EngineSession, RowCountFollowsTheDocumentedRules) {
     const std::vector<ScriptCase> cases = {
         {"DECLARE @v int\nSET @v = 1\nSELECT @@ROWCOUNT", "1"},
         {"CREATE TABLE #r (a int)\nINSERT #r VALUES (1), (2), (3)\nSELECT @@ROWCOUNT", "3"},
-        {"CREATE TABLE #q (a int)\nINSERT #q VALUES (1), (2)\nUPDATE #q SET a = a\nIF 1 = 1 SELECT @@ROWCOUNT", "0"},
-        {"CREATE TABLE #w (a int)\nINSERT #w VALUES (1), (2)\nEXEC('UPDATE #w SET a = 0')\nSELECT @@ROWCOUNT", "2"},
+        {"CREATE TABLE #q (a int)\nINSERT #q VALUES (1), (2)\nUPDATE #q SET a = a\nIF 1 = 1 SELECT "
+         "@@ROWCOUNT",
+         "0"},
+        {"CREATE TABLE #w (a int)\nINSERT #w VALUES (1), (2)\nEXEC('UPDATE #w SET a = 0')\nSELECT @@ROWCOUNT",
+         "2"},
         {"CREATE TABLE #b (a int)\nINSERT #b VALUES (1)\nBEGIN TRAN\nSELECT @@ROWCOUNT\nROLLBACK", "0"},
     };
     expectTranscripts(*this, cases, [this](const QString& s) { return run(s); });
@@ -156,7 +163,8 @@ TEST_F(EngineSession, TransactionsUndoForReal) {
          "SET @v = 1 / 0\nSELECT 'not reached'\nGO\nSET XACT_ABORT OFF\nSELECT COUNT(*), @@TRANCOUNT FROM #x",
          "E8134|0,0"},
         // XACT_ABORT inside TRY: the transaction is doomed and only a rollback is allowed.
-        {"SET XACT_ABORT ON\nBEGIN TRAN\nBEGIN TRY DECLARE @v int = 1 / 0 END TRY\nBEGIN CATCH SELECT XACT_STATE() "
+        {"SET XACT_ABORT ON\nBEGIN TRAN\nBEGIN TRY DECLARE @v int = 1 / 0 END TRY\nBEGIN CATCH SELECT "
+         "XACT_STATE() "
          "END CATCH\nROLLBACK\nSET XACT_ABORT OFF",
          "-1"},
         {"SET IMPLICIT_TRANSACTIONS ON\nCREATE TABLE #i (a int)\nSELECT @@TRANCOUNT\nROLLBACK\n"
@@ -186,15 +194,19 @@ TEST_F(EngineSession, DynamicSql) {
 
 TEST_F(EngineSession, Procedures) {
     const std::vector<ScriptCase> cases = {
-        {"CREATE PROCEDURE dbo.p_add @a int, @b int = 10, @s int OUTPUT AS\nBEGIN\n SET @s = @a + @b\n RETURN 7\nEND\n"
+        {"CREATE PROCEDURE dbo.p_add @a int, @b int = 10, @s int OUTPUT AS\nBEGIN\n SET @s = @a + @b\n "
+         "RETURN 7\nEND\n"
          "GO\nDECLARE @r int, @s int\nEXEC @r = dbo.p_add 1, @s = @s OUTPUT\nSELECT @r, @s",
          "7,11"},
-        {"CREATE PROCEDURE dbo.p_zero AS SELECT @@NESTLEVEL\nGO\nDECLARE @r int = 5\nEXEC @r = dbo.p_zero\nSELECT @r",
+        {"CREATE PROCEDURE dbo.p_zero AS SELECT @@NESTLEVEL\nGO\nDECLARE @r int = 5\nEXEC @r = "
+         "dbo.p_zero\nSELECT @r",
          "1|0"},
         {"CREATE PROCEDURE dbo.p_req @a int AS SELECT @a\nGO\nEXEC dbo.p_req", "E201"},
-        {"CREATE PROCEDURE dbo.p_opens AS BEGIN TRAN\nGO\nEXEC dbo.p_opens\nSELECT @@TRANCOUNT\nROLLBACK", "E266|1"},
+        {"CREATE PROCEDURE dbo.p_opens AS BEGIN TRAN\nGO\nEXEC dbo.p_opens\nSELECT @@TRANCOUNT\nROLLBACK",
+         "E266|1"},
         {"CREATE PROCEDURE dbo.p_rec AS EXEC dbo.p_rec\nGO\nEXEC dbo.p_rec\nSELECT 'not reached'", "E217"},
-        {"CREATE PROCEDURE dbo.p_notout @a int AS SELECT 1\nGO\nDECLARE @x int\nEXEC dbo.p_notout @x OUTPUT", "E8162"},
+        {"CREATE PROCEDURE dbo.p_notout @a int AS SELECT 1\nGO\nDECLARE @x int\nEXEC dbo.p_notout @x OUTPUT",
+         "E8162"},
         {"CREATE PROCEDURE dbo.p_print AS PRINT 'from proc'\nGO\ndbo.p_print", "P:from proc"},
     };
     expectTranscripts(*this, cases, [this](const QString& s) { return run(s); });
@@ -217,13 +229,15 @@ TEST_F(EngineSession, TempTablesSurviveUseAndOptionsAreChecked) {
         {"SET ANSI_WARNINGS OFF", "E40000"},
         {"SET NOCOUNT ON\nSELECT @@OPTIONS & 512\nSET NOCOUNT OFF", "512"},
         {"USE NoSuchDatabase", "E911"},
+        {"SELECT SERVERPROPERTY('ProductVersion'), USER_NAME(), XACT_STATE(), @@MAX_PRECISION",
+         "15.0.2000.5,dbo,0,38"},
     };
     expectTranscripts(*this, cases, [this](const QString& s) { return run(s); });
 }
 
 TEST_F(EngineSession, AttentionStopsAnEndlessLoop) {
     RecordingOutput out;
-    out.cancel = true;
+    out.cancelAfterMessages = 3;
     EXPECT_FALSE(FSession.executeBatch(QStringLiteral("WHILE 1 = 1 PRINT 'x'"), out));
-    EXPECT_TRUE(out.messages.empty());
+    EXPECT_EQ(out.messages.size(), 3u);
 }

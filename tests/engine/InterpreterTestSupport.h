@@ -14,8 +14,8 @@ class RecordingOutput : public BatchOutput {
 public:
     std::vector<ResultSet> sets;
     std::vector<ServerMessage> messages;
-    QStringList transcript; // "1,a" per row, "E245" per error, "I5701" per info, "P:text" per PRINT
-    bool cancel = false;
+    QStringList transcript;       // "1,a" per row, "E245" per error, "I5701" per info, "P:text" per PRINT
+    int cancelAfterMessages = -1; // the client's attention once this many messages came
 
     void resultSet(const ResultSet& rs) override {
         sets.push_back(rs);
@@ -37,7 +37,9 @@ public:
     }
     void statementDone(std::uint16_t, std::uint16_t, std::uint64_t) override {}
     void databaseChanged(const QString&, const QString&) override {}
-    bool cancelled() override { return cancel; }
+    bool cancelled() override {
+        return cancelAfterMessages >= 0 && messages.size() >= std::size_t(cancelAfterMessages);
+    }
 };
 
 class EngineSession : public ::testing::Test {

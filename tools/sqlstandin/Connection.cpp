@@ -66,10 +66,11 @@ void answerTransactionRequest(Session& session, const TransactionRequest& reques
     };
     if (request.kind == TransactionRequest::Kind::Unsupported) {
         writer.append(tokens.message(
-            ServerMessage{40001, 1, 16,
-                          QStringLiteral("The stand-in server does not support transaction manager request %1.")
-                              .arg(request.requestType),
-                          QString(), 1},
+            ServerMessage{
+                40001, 1, 16,
+                QStringLiteral("The stand-in server does not support transaction manager request %1.")
+                    .arg(request.requestType),
+                QString(), 1},
             serverName));
         writer.append(tokens.done(token::Done, done::Error, 0, 0));
         return;
@@ -94,8 +95,8 @@ void answerTransactionRequest(Session& session, const TransactionRequest& reques
         break;
     }
     if (request.kind == TransactionRequest::Kind::Begin || request.beginAfter)
-        writer.append(
-            TokenWriter::envChangeBytes(envchange::BeginTransaction, descriptor(++lastDescriptor), QByteArray()));
+        writer.append(TokenWriter::envChangeBytes(envchange::BeginTransaction, descriptor(++lastDescriptor),
+                                                  QByteArray()));
     writer.append(tokens.done(token::Done, done::Final, 0, 0));
 }
 

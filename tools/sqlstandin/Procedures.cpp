@@ -1,9 +1,9 @@
 // EXEC of the system procedures the tools call, and the stand-in's own procedures through which
 // tests set a database's state and the error counts DBCC CHECKDB reports.
 #include "AdminStatements.h"
-#include "StandinActions.h"
 #include "RpcRunner.h"
 #include "SampleDatabase.h"
+#include "StandinActions.h"
 #include "StatementCursor.h"
 #include "Statements.h"
 
@@ -94,8 +94,7 @@ void changeDatabaseOwner(Session& s, const QString& login) {
     s.catalog().update(*db);
 }
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 void runExec(Session& s, const Statement& st) {
     StatementCursor c(s, st);
@@ -147,8 +146,7 @@ void runExec(Session& s, const Statement& st) {
         const QVariant rows = arg(args, 1, "@rows");
         createSample(s, requiredArg(args, 0, "@dbname", proc),
                      rows.isNull() ? std::nullopt : std::optional<qint64>(rows.toLongLong()));
-    }
-    else if (p == u"sp_executesql") {
+    } else if (p == u"sp_executesql") {
         const QString sql = requiredText(args, 0, "@stmt", proc);
         QHash<QString, QVariant> vars;
         const QStringList names = declaredParameterNames(arg(args, 1, "@params").toString());

@@ -155,10 +155,11 @@ QString Session::attach(const DatabaseInfo& info) {
         if (sqlite3_get_autocommit(FDb.get()) == 0)
             throw err::notSupported(
                 QStringLiteral("the first use of database '%1' inside a transaction").arg(info.name));
-        throw SqlError(945, 14,
-                       QStringLiteral("Database '%1' cannot be opened due to inaccessible files or insufficient "
-                                      "memory or disk space.  See the SQL Server errorlog for details.")
-                           .arg(info.name));
+        throw SqlError(
+            945, 14,
+            QStringLiteral("Database '%1' cannot be opened due to inaccessible files or insufficient "
+                           "memory or disk space.  See the SQL Server errorlog for details.")
+                .arg(info.name));
     }
     FAttached.insert(key, alias);
     return alias;

@@ -89,7 +89,8 @@ QByteArray TokenWriter::envChange(std::uint8_t type, const QString& newValue, co
     return b.take();
 }
 
-QByteArray TokenWriter::envChangeBytes(std::uint8_t type, const QByteArray& newValue, const QByteArray& oldValue) {
+QByteArray TokenWriter::envChangeBytes(std::uint8_t type, const QByteArray& newValue,
+                                       const QByteArray& oldValue) {
     TokenBlock b(TokEnvChange);
     b.w().u8(type);
     b.w().u8(std::uint8_t(newValue.size()));

@@ -52,7 +52,8 @@ public:
     static QByteArray envChange(std::uint8_t type, const QString& newValue, const QString& oldValue);
     static QByteArray envChangeCollation();
     // ENVCHANGE with binary values (the transaction descriptor of types 8, 9 and 10).
-    static QByteArray envChangeBytes(std::uint8_t type, const QByteArray& newValue, const QByteArray& oldValue);
+    static QByteArray envChangeBytes(std::uint8_t type, const QByteArray& newValue,
+                                     const QByteArray& oldValue);
     QByteArray message(const ServerMessage& m, const QString& serverName) const;
     QByteArray colMetadata(const std::vector<Column>& columns) const;
     QByteArray row(const std::vector<Column>& columns, const Row& values) const;

@@ -54,12 +54,15 @@ TransactionRequest parseTransactionRequest(QByteArrayView data, std::uint32_t td
 
 QString transactionRequestSql(const TransactionRequest& r) {
     QString escaped = r.name;
-    const QString name = r.name.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(escaped.replace(u']', QStringLiteral("]]")));
+    const QString name = r.name.isEmpty()
+                             ? QString()
+                             : QStringLiteral(" [%1]").arg(escaped.replace(u']', QStringLiteral("]]")));
     switch (r.kind) {
     case TransactionRequest::Kind::Begin:
         return QStringLiteral("BEGIN TRANSACTION") + name;
     case TransactionRequest::Kind::Commit:
-        return QStringLiteral("COMMIT TRANSACTION") + (r.beginAfter ? QStringLiteral(" BEGIN TRANSACTION") : QString());
+        return QStringLiteral("COMMIT TRANSACTION") +
+               (r.beginAfter ? QStringLiteral(" BEGIN TRANSACTION") : QString());
     case TransactionRequest::Kind::Rollback:
         return QStringLiteral("ROLLBACK TRANSACTION") + name +
                (r.beginAfter ? QStringLiteral(" BEGIN TRANSACTION") : QString());

@@ -4,6 +4,7 @@
 #include "SqlError.h"
 #include "engine/BuiltinSupport.h"
 #include "engine/CatalogFunctions.h"
+#include "engine/SessionFunctions.h"
 #include "engine/ValueErrors.h"
 
 #include <QHash>
@@ -312,7 +313,11 @@ void createFunction(sqlite3* db, const char* name, int nArg, bool deterministic,
 
 const BuiltinFunction* findBuiltin(const QString& name) {
     const Entry* e = findEntry(name);
-    return e ? &e->info : findCatalogFunction(name); // the session's catalog functions
+    if (e)
+        return &e->info;
+    // The session's catalog functions, then its state's (APP_NAME, SERVERPROPERTY...).
+    const BuiltinFunction* catalog = findCatalogFunction(name);
+    return catalog ? catalog : findSessionFunction(name);
 }
 
 void registerBuiltins(sqlite3* db) {

@@ -4,6 +4,7 @@
 #include "SqlError.h"
 #include "engine/Builtins.h"
 #include "engine/Compiler.h"
+#include "engine/SessionFunctions.h"
 
 namespace sqlstandin {
 
@@ -460,6 +461,9 @@ CompiledExpr Compiler::globalVariable(const ast::GlobalVariableExpr& g) {
         return intValue(38, TypeId::TinyInt);
     if (n == u"@@fetch_status")
         return intValue(-1);
+    // The rest of the session's globals (@@OPTIONS, @@PROCID, @@MICROSOFTVERSION...).
+    if (const auto v = sqlstandin::globalVariable(FCtx, n))
+        return {addParameter(*v), v->type()};
     throw err::notSupported(QStringLiteral("the global variable %1").arg(n.toUpper()));
 }
 

@@ -10,8 +10,8 @@ namespace {
 // Syntax and name resolution: 102/156/105/113 syntax, 137/134/1087 variables, 207 column, 208
 // object, 4104 multi-part identifier, 213/110/109 column counts, 2715 unknown type, 8101 identity
 // list, 4121 unknown function, 195 not a built-in function, 174 argument count.
-constexpr int CompileErrors[] = {102, 105, 109, 110, 111, 113, 134, 137, 156,  174,  195,
-                                 207, 208, 213, 1087, 2715, 4104, 4121, 8101, 10704};
+constexpr int CompileErrors[] = {102, 105, 109, 110, 111,  113,  134,  137,  156,  174,
+                                 195, 207, 208, 213, 1087, 2715, 4104, 4121, 8101, 10704};
 
 // Conversion failures and the nesting limit end the batch.
 constexpr int BatchErrors[] = {217, 241, 242, 245, 248, 257, 295, 529, 3609, 8114, 8169};

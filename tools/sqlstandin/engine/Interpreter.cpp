@@ -41,7 +41,8 @@ char operatorChar(ast::BinaryOp op) {
 }
 
 bool readsTable(const ast::QueryExpr* q) {
-    return q && ((q->spec && !q->spec->from.empty()) || readsTable(q->left.get()) || readsTable(q->right.get()));
+    return q &&
+           ((q->spec && !q->spec->from.empty()) || readsTable(q->left.get()) || readsTable(q->right.get()));
 }
 
 // Whether a statement opens a transaction under SET IMPLICIT_TRANSACTIONS ON (a SELECT only when
@@ -87,9 +88,10 @@ class Interpreter::Impl::ScopeGuard {
 public:
     ScopeGuard(Interpreter::Impl& impl, Scope& scope) : FImpl(impl), FScope(scope) {
         if (impl.depth() > MaxNesting)
-            throw SqlError(217, 16,
-                           QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
-                                          "exceeded (limit 32)."));
+            throw SqlError(
+                217, 16,
+                QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
+                               "exceeded (limit 32)."));
         FSavedNestLevel = impl.FSession.state().nestLevel;
         impl.FScopes.push_back(&scope);
         impl.FSession.state().nestLevel = scope.nestLevel;
@@ -149,7 +151,8 @@ const CaughtError* Interpreter::Impl::caughtError() const {
     return FCaught.empty() ? nullptr : &FCaught.back();
 }
 
-bool Interpreter::Impl::runBatch(const QString& text, BatchOutput& out, std::vector<BatchParameter>* parameters) {
+bool Interpreter::Impl::runBatch(const QString& text, BatchOutput& out,
+                                 std::vector<BatchParameter>* parameters) {
     const QDateTime started = QDateTime::currentDateTime();
     QElapsedTimer timer;
     timer.start();
@@ -163,7 +166,8 @@ bool Interpreter::Impl::runBatch(const QString& text, BatchOutput& out, std::vec
     Scope batch;
     if (parameters)
         for (const BatchParameter& p : *parameters)
-            batch.variables[p.name.toLower()] = Variable{p.name, p.type, assignValue(p.value, p.type), std::nullopt};
+            batch.variables[p.name.toLower()] =
+                Variable{p.name, p.type, assignValue(p.value, p.type), std::nullopt};
     try {
         FSession.reopenCurrent();
         runText(batch, text);
@@ -438,8 +442,9 @@ void Interpreter::Impl::waitFor(const ast::WaitForStmt& s) {
     const SqlValue v = evaluateScalar(*this, *s.value);
     const auto t = waitTime(v);
     if (!t)
-        throw SqlError(148, 15,
-                       QStringLiteral("Incorrect time syntax in time string '%1' used with WAITFOR.").arg(v.toText()));
+        throw SqlError(
+            148, 15,
+            QStringLiteral("Incorrect time syntax in time string '%1' used with WAITFOR.").arg(v.toText()));
     qint64 ms = t->msecsSinceStartOfDay();
     if (!s.delay) {
         // WAITFOR TIME: until that time of day, tomorrow's when it has passed today.
@@ -492,8 +497,9 @@ void Interpreter::Impl::setVariable(const ast::SetVariableStmt& s) {
 
 void Interpreter::Impl::use(const ast::UseStmt& s) {
     if (scope().kind == Scope::Kind::Procedure || scope().kind == Scope::Kind::Trigger)
-        throw SqlError(154, 15,
-                       QStringLiteral("a USE database statement is not allowed in a procedure, function or trigger."));
+        throw SqlError(
+            154, 15,
+            QStringLiteral("a USE database statement is not allowed in a procedure, function or trigger."));
     FSession.useDatabase(s.database, FOut);
     FOut->message(ServerMessage{5701, 1, 0,
                                 QStringLiteral("Changed database context to '%1'.").arg(FSession.database()),
@@ -502,19 +508,20 @@ void Interpreter::Impl::use(const ast::UseStmt& s) {
     statementDone();
 }
 
-void Interpreter::Impl::fireTrigger(const TriggerInfo& trigger, const TableInfo& table, const QString& inserted,
-                                    const QString& deleted) {
+void Interpreter::Impl::fireTrigger(const TriggerInfo& trigger, const TableInfo& table,
+                                    const QString& inserted, const QString& deleted) {
     const ast::Batch parsed = parseBatch(trigger.definition);
     if (parsed.statements.empty() || parsed.statements[0]->kind != ast::StmtKind::CreateTrigger)
-        throw SqlError(50000, 16, QStringLiteral("The definition of trigger '%1' is damaged.").arg(trigger.name));
+        throw SqlError(50000, 16,
+                       QStringLiteral("The definition of trigger '%1' is damaged.").arg(trigger.name));
     const auto& body = parsed.statements[0]->as<ast::CreateTriggerStmt>().body;
     Scope s;
     s.kind = Scope::Kind::Trigger;
     s.procedure = trigger.name;
     s.nestLevel = scope().nestLevel + 1;
     // The pseudo-tables are the trigger scope's table variables "inserted" and "deleted".
-    for (const auto& [name, sqliteName] : {std::pair{QStringLiteral("inserted"), inserted},
-                                           std::pair{QStringLiteral("deleted"), deleted}}) {
+    for (const auto& [name, sqliteName] :
+         {std::pair{QStringLiteral("inserted"), inserted}, std::pair{QStringLiteral("deleted"), deleted}}) {
         TableInfo t = table;
         t.kind = TableInfo::Kind::TableVariable;
         t.name = name;
@@ -529,7 +536,8 @@ void Interpreter::Impl::fireTrigger(const TriggerInfo& trigger, const TableInfo&
     const int tranBefore = FTransactions.count();
     runStatements(s, body, bindVariables(body, {}));
     if (tranBefore > 0 && FTransactions.count() == 0)
-        throw SqlError(3609, 16, QStringLiteral("The transaction ended in the trigger. The batch has been aborted."));
+        throw SqlError(3609, 16,
+                       QStringLiteral("The transaction ended in the trigger. The batch has been aborted."));
 }
 
 Interpreter::Interpreter(Session& session) : FImpl(std::make_unique<Impl>(session)) {}

@@ -52,10 +52,11 @@ void checkOutputs(const ast::ExecStmt& s, const std::vector<ProcParameter>& para
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const ast::ExecArg* a = argumentFor(s, parameters, i);
         if (a && a->output && !parameters[i].output)
-            throw SqlError(8162, 16,
-                           QStringLiteral("The formal parameter \"%1\" was not declared as an OUTPUT parameter, but "
-                                          "the actual parameter passed in requested output.")
-                               .arg(parameters[i].name));
+            throw SqlError(
+                8162, 16,
+                QStringLiteral("The formal parameter \"%1\" was not declared as an OUTPUT parameter, but "
+                               "the actual parameter passed in requested output.")
+                    .arg(parameters[i].name));
     }
 }
 
@@ -134,7 +135,8 @@ void Interpreter::Impl::exec(const ast::ExecStmt& s) {
         rc = callUserProcedure(s, *definition, given);
     else
         throw SqlError(ServerMessage{
-            2812, 62, 16, QStringLiteral("Could not find stored procedure '%1'.").arg(name.display()), QString(), s.line});
+            2812, 62, 16, QStringLiteral("Could not find stored procedure '%1'.").arg(name.display()),
+            QString(), s.line});
     if (!s.returnVariable.isEmpty()) {
         Variable& v = requireVariable(s.returnVariable);
         v.value = assignValue(SqlValue::ofInt(rc), v.type);
@@ -148,8 +150,9 @@ int Interpreter::Impl::callUserProcedure(const ast::ExecStmt& s, const Procedure
     if (!cached.batch || cached.version != definition.version) {
         auto batch = std::make_shared<ast::Batch>(parseBatch(definition.definition));
         if (batch->statements.empty() || batch->statements[0]->kind != ast::StmtKind::CreateProcedure)
-            throw SqlError(50000, 16,
-                           QStringLiteral("The definition of procedure '%1' is damaged.").arg(definition.name));
+            throw SqlError(
+                50000, 16,
+                QStringLiteral("The definition of procedure '%1' is damaged.").arg(definition.name));
         const auto& proc = batch->statements[0]->as<ast::CreateProcedureStmt>();
         QStringList names;
         for (const ast::ProcedureParam& p : proc.parameters)
@@ -192,13 +195,14 @@ int Interpreter::Impl::callUserProcedure(const ast::ExecStmt& s, const Procedure
             bound[i].value = callee.variables[parameters[i].name.toLower()].value;
     copyOutputs(parameters, bound, s);
     if (FTransactions.count() != tranBefore)
-        throw SqlError(ServerMessage{266, 2, 16,
-                                     QStringLiteral("Transaction count after EXECUTE indicates a mismatching number "
-                                                    "of BEGIN and COMMIT statements. Previous count = %1, current "
-                                                    "count = %2.")
-                                         .arg(tranBefore)
-                                         .arg(FTransactions.count()),
-                                     definition.name, s.line});
+        throw SqlError(
+            ServerMessage{266, 2, 16,
+                          QStringLiteral("Transaction count after EXECUTE indicates a mismatching number "
+                                         "of BEGIN and COMMIT statements. Previous count = %1, current "
+                                         "count = %2.")
+                              .arg(tranBefore)
+                              .arg(FTransactions.count()),
+                          definition.name, s.line});
     return callee.returnCode;
 }
 
@@ -235,7 +239,7 @@ int Interpreter::Impl::executeSql(const ast::ExecStmt& s, std::vector<ProcArgume
 
     Scope dynamic;
     dynamic.kind = Scope::Kind::Dynamic;
-    dynamic.nestLevel = scope().nestLevel + 2; // sp_executesql and the batch it runs
+    dynamic.nestLevel = scope().nestLevel + 2;      // sp_executesql and the batch it runs
     std::vector<int> sourceOf(declared.size(), -1); // index into `given` of each declared parameter
     std::size_t nextPositional = 0;
     for (const std::size_t g : values) {
@@ -247,21 +251,24 @@ int Interpreter::Impl::executeSql(const ast::ExecStmt& s, std::vector<ProcArgume
                 if (declared[d].name.compare(given[g].name, Qt::CaseInsensitive) == 0)
                     target = d;
         if (target >= declared.size())
-            throw SqlError(8145, 16,
-                           QStringLiteral("%1 is not a parameter for procedure sp_executesql.")
-                               .arg(given[g].name.isEmpty() ? QStringLiteral("#%1").arg(g + 1) : given[g].name));
+            throw SqlError(
+                8145, 16,
+                QStringLiteral("%1 is not a parameter for procedure sp_executesql.")
+                    .arg(given[g].name.isEmpty() ? QStringLiteral("#%1").arg(g + 1) : given[g].name));
         sourceOf[target] = int(g);
     }
     for (std::size_t d = 0; d < declared.size(); ++d) {
         if (sourceOf[d] < 0)
-            throw SqlError(8178, 16,
-                           QStringLiteral("The parameterized query '(%1)%2' expects the parameter '%3', which was "
-                                          "not supplied.")
-                               .arg(listText, text.left(80), declared[d].name));
+            throw SqlError(
+                8178, 16,
+                QStringLiteral("The parameterized query '(%1)%2' expects the parameter '%3', which was "
+                               "not supplied.")
+                    .arg(listText, text.left(80), declared[d].name));
         const ProcArgument& a = given[std::size_t(sourceOf[d])];
-        dynamic.variables[declared[d].name.toLower()] = Variable{
-            declared[d].name, declared[d].type,
-            a.isDefault ? SqlValue::null(declared[d].type) : assignValue(a.value, declared[d].type), std::nullopt};
+        dynamic.variables[declared[d].name.toLower()] =
+            Variable{declared[d].name, declared[d].type,
+                     a.isDefault ? SqlValue::null(declared[d].type) : assignValue(a.value, declared[d].type),
+                     std::nullopt};
     }
     {
         DatabaseRestorer restore(FSession, FOut);

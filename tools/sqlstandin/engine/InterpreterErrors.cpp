@@ -86,9 +86,10 @@ void Interpreter::Impl::raisError(const ast::RaisErrorStmt& s) {
         args.push_back(evaluateScalar(*this, *a));
     const bool withLog = s.options.contains(QStringLiteral("log"));
     if (severity > 18 && !withLog)
-        throw SqlError(2754, 16,
-                       QStringLiteral("Error severity levels greater than 18 can only be specified by members of the "
-                                      "sysadmin role, using the WITH LOG option."));
+        throw SqlError(
+            2754, 16,
+            QStringLiteral("Error severity levels greater than 18 can only be specified by members of the "
+                           "sysadmin role, using the WITH LOG option."));
     int number = 50000;
     QString text;
     if (message.baseType().isInteger()) {
@@ -99,9 +100,10 @@ void Interpreter::Impl::raisError(const ast::RaisErrorStmt& s) {
                                           "2147483647 and it cannot be 50000.")
                                .arg(number));
         // sp_addmessage is not available, so no user-defined message exists.
-        text = QStringLiteral("Error %1, severity %2, state %3 was raised, but no message with that error number "
-                              "was found in sys.messages. If error is larger than 50000, make sure the "
-                              "user-defined message is added using sp_addmessage.")
+        text = QStringLiteral(
+                   "Error %1, severity %2, state %3 was raised, but no message with that error number "
+                   "was found in sys.messages. If error is larger than 50000, make sure the "
+                   "user-defined message is added using sp_addmessage.")
                    .arg(number)
                    .arg(severity)
                    .arg(state);
@@ -125,10 +127,11 @@ void Interpreter::Impl::raisError(const ast::RaisErrorStmt& s) {
 void Interpreter::Impl::throwStatement(const ast::ThrowStmt& s) {
     if (!s.number) {
         if (FCaught.empty())
-            throw SqlError(10704, 15,
-                           QStringLiteral("To rethrow an error, a THROW statement must be used inside a CATCH block. "
-                                          "Insert the THROW statement inside a CATCH block, or add error parameters "
-                                          "to the THROW statement."));
+            throw SqlError(
+                10704, 15,
+                QStringLiteral("To rethrow an error, a THROW statement must be used inside a CATCH block. "
+                               "Insert the THROW statement inside a CATCH block, or add error parameters "
+                               "to the THROW statement."));
         const CaughtError c = FCaught.back();
         SqlError e(ServerMessage{c.number, c.state, c.severity, c.message, c.procedure, c.line});
         handleError(e, c.line, ErrorOrigin::Throw);
@@ -138,15 +141,17 @@ void Interpreter::Impl::throwStatement(const ast::ThrowStmt& s) {
     const QString text = evaluateScalar(*this, *s.message).toText();
     const qint64 state = evaluateScalar(*this, *s.state).toInt();
     if (number < 50000 || number > 2147483647)
-        throw SqlError(35100, 16,
-                       QStringLiteral("Error number %1 in the THROW statement is outside the valid range. Specify an "
-                                      "error number in the valid range of 50000 to 2147483647.")
-                           .arg(number));
+        throw SqlError(
+            35100, 16,
+            QStringLiteral("Error number %1 in the THROW statement is outside the valid range. Specify an "
+                           "error number in the valid range of 50000 to 2147483647.")
+                .arg(number));
     if (state < 0 || state > 255)
-        throw SqlError(35101, 16,
-                       QStringLiteral("State %1 in the THROW statement is outside the valid range. Specify a state "
-                                      "in the valid range of 0 to 255.")
-                           .arg(state));
+        throw SqlError(
+            35101, 16,
+            QStringLiteral("State %1 in the THROW statement is outside the valid range. Specify a state "
+                           "in the valid range of 0 to 255.")
+                .arg(state));
     SqlError e(ServerMessage{int(number), int(state), 16, text, scope().procedure, s.line});
     handleError(e, s.line, ErrorOrigin::Throw);
 }

@@ -24,11 +24,11 @@ enum class Flow { Next, Break, Continue, Return };
 
 // Control transfers, thrown after the error that causes them was handled. They are not
 // std::exception so that no catch of errors takes them by mistake.
-struct BatchEnd {};           // the batch ends (batch-aborting error, THROW, attention)
-struct ScopeEnd {             // the scope at this depth ends; its caller goes on
+struct BatchEnd {}; // the batch ends (batch-aborting error, THROW, attention)
+struct ScopeEnd {   // the scope at this depth ends; its caller goes on
     std::size_t depth;
 };
-struct CatchJump {            // to the CATCH block of the TRY at this index of the TRY stack
+struct CatchJump { // to the CATCH block of the TRY at this index of the TRY stack
     std::size_t tryIndex;
     CaughtError error;
 };
@@ -67,7 +67,8 @@ struct Interpreter::Impl final : ExecutionContext {
     // Parses `text` and runs it in the new scope `s` (parameters already in its variables).
     void runText(Scope& s, const QString& text);
     // Runs parsed statements in the new scope `s` with their declarations.
-    void runStatements(Scope& s, const ast::StmtList& body, const std::vector<const ast::VariableDecl*>& declarations);
+    void runStatements(Scope& s, const ast::StmtList& body,
+                       const std::vector<const ast::VariableDecl*>& declarations);
     void declareAll(Scope& s, const std::vector<const ast::VariableDecl*>& declarations);
     Flow runList(const ast::StmtList& list);
     Flow runStatement(const ast::Stmt& s);
@@ -109,8 +110,8 @@ struct Interpreter::Impl final : ExecutionContext {
     bool FFailed = false; // an error reached the client in this batch
     Transactions FTransactions;
     std::vector<Scope*> FScopes;
-    std::vector<std::size_t> FTries;   // scope depth of each open TRY block
-    std::vector<CaughtError> FCaught;  // CATCH blocks being run, innermost last
+    std::vector<std::size_t> FTries;  // scope depth of each open TRY block
+    std::vector<CaughtError> FCaught; // CATCH blocks being run, innermost last
     struct CachedProcedure {
         int version = -1;
         std::shared_ptr<ast::Batch> batch;

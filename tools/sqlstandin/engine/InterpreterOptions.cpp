@@ -19,14 +19,29 @@ struct FixedOption {
 };
 
 constexpr FixedOption FixedOptions[] = {
-    {"ansi_warnings", "on"},       {"ansi_padding", "on"},      {"ansi_null_dflt_on", "on"},
-    {"ansi_null_dflt_off", "off"}, {"arithabort", nullptr},     {"arithignore", "off"},
-    {"numeric_roundabort", "off"}, {"cursor_close_on_commit", "off"}, {"ansi_defaults", "on"},
-    {"fmtonly", "off"},            {"noexec", "off"},           {"parseonly", "off"},
-    {"showplan_all", "off"},       {"showplan_text", "off"},    {"showplan_xml", "off"},
-    {"statistics io", "off"},      {"statistics time", "off"},  {"statistics profile", "off"},
-    {"statistics xml", "off"},     {"forceplan", "off"},        {"remote_proc_transactions", "off"},
-    {"deadlock_priority", nullptr}, {"nocount", nullptr},
+    {"ansi_warnings", "on"},
+    {"ansi_padding", "on"},
+    {"ansi_null_dflt_on", "on"},
+    {"ansi_null_dflt_off", "off"},
+    {"arithabort", nullptr},
+    {"arithignore", "off"},
+    {"numeric_roundabort", "off"},
+    {"cursor_close_on_commit", "off"},
+    {"ansi_defaults", "on"},
+    {"fmtonly", "off"},
+    {"noexec", "off"},
+    {"parseonly", "off"},
+    {"showplan_all", "off"},
+    {"showplan_text", "off"},
+    {"showplan_xml", "off"},
+    {"statistics io", "off"},
+    {"statistics time", "off"},
+    {"statistics profile", "off"},
+    {"statistics xml", "off"},
+    {"forceplan", "off"},
+    {"remote_proc_transactions", "off"},
+    {"deadlock_priority", nullptr},
+    {"nocount", nullptr},
 };
 
 bool* booleanOption(SessionState& st, const QString& option) {
@@ -55,8 +70,9 @@ bool sameTable(const SessionState& st, const TableInfo& t) {
 // transaction.").
 QString transactionlessName(const ast::RawStmt& s) {
     if (s.keyword == u"backup" || s.keyword == u"restore")
-        return s.keyword.toUpper() + (s.tokens.size() > 1 && s.tokens[1].is("log") ? QStringLiteral(" LOG")
-                                                                                    : QStringLiteral(" DATABASE"));
+        return s.keyword.toUpper() + (s.tokens.size() > 1 && s.tokens[1].is("log")
+                                          ? QStringLiteral(" LOG")
+                                          : QStringLiteral(" DATABASE"));
     if (s.keyword.endsWith(QLatin1String("database")))
         return s.keyword.toUpper();
     return {};
@@ -74,22 +90,25 @@ void Interpreter::Impl::setOption(const ast::SetOptionStmt& s) {
         if (option == u"identity_insert") {
             const auto table = findTable(*this, s.table);
             if (!table)
-                throw SqlError(1088, 16,
-                               QStringLiteral("Cannot find the object \"%1\" because it does not exist or you do not "
-                                              "have permissions.")
-                                   .arg(s.table.display()));
+                throw SqlError(
+                    1088, 16,
+                    QStringLiteral("Cannot find the object \"%1\" because it does not exist or you do not "
+                                   "have permissions.")
+                        .arg(s.table.display()));
             if (!table->identity)
-                throw SqlError(8106, 16,
-                               QStringLiteral("Table '%1' does not have the identity property. Cannot perform SET "
-                                              "operation.")
-                                   .arg(s.table.display()));
+                throw SqlError(
+                    8106, 16,
+                    QStringLiteral("Table '%1' does not have the identity property. Cannot perform SET "
+                                   "operation.")
+                        .arg(s.table.display()));
             if (value == u"on") {
                 if (!st.identityInsert.table.isEmpty() && !sameTable(st, *table))
-                    throw SqlError(8107, 16,
-                                   QStringLiteral("IDENTITY_INSERT is already ON for table '%1.%2.%3'. Cannot perform "
-                                                  "SET operation for table '%4'.")
-                                       .arg(st.identityInsert.database, st.identityInsert.schema,
-                                            st.identityInsert.table, s.table.display()));
+                    throw SqlError(
+                        8107, 16,
+                        QStringLiteral("IDENTITY_INSERT is already ON for table '%1.%2.%3'. Cannot perform "
+                                       "SET operation for table '%4'.")
+                            .arg(st.identityInsert.database, st.identityInsert.schema,
+                                 st.identityInsert.table, s.table.display()));
                 st.identityInsert = {table->database, table->schema, table->name};
             } else if (sameTable(st, *table))
                 st.identityInsert = {};
@@ -98,10 +117,12 @@ void Interpreter::Impl::setOption(const ast::SetOptionStmt& s) {
                 throw err::syntaxNear(s.value);
             *flag = value == u"on";
         } else if (option == u"dateformat") {
-            static const QStringList orders{QStringLiteral("mdy"), QStringLiteral("dmy"), QStringLiteral("ymd"),
-                                            QStringLiteral("ydm"), QStringLiteral("myd"), QStringLiteral("dym")};
+            static const QStringList orders{QStringLiteral("mdy"), QStringLiteral("dmy"),
+                                            QStringLiteral("ymd"), QStringLiteral("ydm"),
+                                            QStringLiteral("myd"), QStringLiteral("dym")};
             if (!orders.contains(value))
-                throw SqlError(2741, 16, QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(s.value));
+                throw SqlError(2741, 16,
+                               QStringLiteral("SET DATEFORMAT date order '%1' is invalid.").arg(s.value));
             st.dateFormat = value;
         } else if (option == u"datefirst") {
             const qint64 n = number();
@@ -122,8 +143,9 @@ void Interpreter::Impl::setOption(const ast::SetOptionStmt& s) {
         } else if (option.startsWith(QLatin1String("transaction"))) {
             st.isolationLevel = value;
         } else {
-            const auto fixed = std::find_if(std::begin(FixedOptions), std::end(FixedOptions),
-                                            [&](const FixedOption& f) { return option == QLatin1String(f.name); });
+            const auto fixed =
+                std::find_if(std::begin(FixedOptions), std::end(FixedOptions),
+                             [&](const FixedOption& f) { return option == QLatin1String(f.name); });
             if (fixed == std::end(FixedOptions) || (fixed->value && value != QLatin1String(fixed->value)))
                 throw err::notSupported(QStringLiteral("SET %1 %2").arg(option.toUpper(), s.value.toUpper()));
         }
@@ -142,8 +164,9 @@ void Interpreter::Impl::raw(const ast::RawStmt& s) {
                 FSession.setVariable(t.text, toStorage(v->value));
     const QString name = transactionlessName(s);
     if (!name.isEmpty() && FTransactions.count() > 0)
-        throw SqlError(226, 16,
-                       QStringLiteral("%1 statement not allowed within multi-statement transaction.").arg(name));
+        throw SqlError(
+            226, 16,
+            QStringLiteral("%1 statement not allowed within multi-statement transaction.").arg(name));
     if (FTransactions.count() == 0)
         FSession.detachAll(); // files these statements replace or remove must not be held open
     const Statement statement{&s.tokens, 0, s.tokens.size() - 1};
@@ -169,8 +192,8 @@ void Interpreter::Impl::raw(const ast::RawStmt& s) {
         std::size_t i = 0;
         while (i < s.tokens.size() && !s.tokens[i].is("database"))
             ++i;
-        while (i + 1 < s.tokens.size() && (s.tokens[i].is("database") || s.tokens[i].isOp(":") ||
-                                           s.tokens[i].isOp("::")))
+        while (i + 1 < s.tokens.size() &&
+               (s.tokens[i].is("database") || s.tokens[i].isOp(":") || s.tokens[i].isOp("::")))
             ++i;
         const QString database = i < s.tokens.size() ? s.tokens[i].text : QString();
         while (i < s.tokens.size() && !s.tokens[i].is("to"))

@@ -7,10 +7,11 @@ namespace sqlstandin {
 namespace {
 
 SqlError wrongType(int index) {
-    return SqlError(2786, 16,
-                    QStringLiteral("The data type of substitution parameter %1 does not match the expected type "
-                                   "of the format specification.")
-                        .arg(index + 1));
+    return SqlError(
+        2786, 16,
+        QStringLiteral("The data type of substitution parameter %1 does not match the expected type "
+                       "of the format specification.")
+            .arg(index + 1));
 }
 
 QString pad(QString text, int width, bool left, QChar fill) {
@@ -119,7 +120,8 @@ QString formatMessage(const QString& format, const std::vector<SqlValue>& args) 
                     text.prepend(u' ');
             } else {
                 // Unsigned forms show the 32-bit pattern of a negative int, as the server does.
-                const quint64 u = value < 0 && value >= INT32_MIN ? quint64(quint32(qint32(value))) : quint64(value);
+                const quint64 u =
+                    value < 0 && value >= INT32_MIN ? quint64(quint32(qint32(value))) : quint64(value);
                 const int base = type == u'o' ? 8 : type == u'u' ? 10 : 16;
                 text = QString::number(u, base);
                 if (type == u'X')

@@ -37,7 +37,8 @@ Interpreter& attachInterpreter(Session& session) {
         std::vector<BatchParameter> batchParameters;
         for (auto it = parameters.begin(); it != parameters.end(); ++it) {
             const SqlValue v = valueOfVariant(it.value());
-            batchParameters.push_back(BatchParameter{it.key(), v.type().isNull() ? TypeSpec(TypeId::Int) : v.type(), v, false});
+            batchParameters.push_back(
+                BatchParameter{it.key(), v.type().isNull() ? TypeSpec(TypeId::Int) : v.type(), v, false});
         }
         return result.runBatch(text, out, &batchParameters);
     });

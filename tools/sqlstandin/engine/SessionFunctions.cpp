@@ -54,16 +54,26 @@ struct Global {
 
 const std::vector<Global>& globals() {
     static const std::vector<Global> list = {
-        {"rowcount", TypeSpec(TypeId::Int)},        {"error", TypeSpec(TypeId::Int)},
-        {"trancount", TypeSpec(TypeId::Int)},       {"identity", Identity},
-        {"spid", TypeSpec(TypeId::SmallInt)},       {"version", nvarchar(300)},
-        {"servername", nvarchar(128)},              {"servicename", nvarchar(128)},
-        {"nestlevel", TypeSpec(TypeId::Int)},       {"language", nvarchar(128)},
-        {"langid", TypeSpec(TypeId::SmallInt)},     {"options", TypeSpec(TypeId::Int)},
-        {"datefirst", TypeSpec(TypeId::TinyInt)},   {"textsize", TypeSpec(TypeId::Int)},
-        {"lock_timeout", TypeSpec(TypeId::Int)},    {"max_connections", TypeSpec(TypeId::Int)},
-        {"max_precision", TypeSpec(TypeId::TinyInt)}, {"procid", TypeSpec(TypeId::Int)},
-        {"microsoftversion", TypeSpec(TypeId::Int)}, {"dbts", TypeSpec(TypeId::VarBinary, 8)},
+        {"rowcount", TypeSpec(TypeId::Int)},
+        {"error", TypeSpec(TypeId::Int)},
+        {"trancount", TypeSpec(TypeId::Int)},
+        {"identity", Identity},
+        {"spid", TypeSpec(TypeId::SmallInt)},
+        {"version", nvarchar(300)},
+        {"servername", nvarchar(128)},
+        {"servicename", nvarchar(128)},
+        {"nestlevel", TypeSpec(TypeId::Int)},
+        {"language", nvarchar(128)},
+        {"langid", TypeSpec(TypeId::SmallInt)},
+        {"options", TypeSpec(TypeId::Int)},
+        {"datefirst", TypeSpec(TypeId::TinyInt)},
+        {"textsize", TypeSpec(TypeId::Int)},
+        {"lock_timeout", TypeSpec(TypeId::Int)},
+        {"max_connections", TypeSpec(TypeId::Int)},
+        {"max_precision", TypeSpec(TypeId::TinyInt)},
+        {"procid", TypeSpec(TypeId::Int)},
+        {"microsoftversion", TypeSpec(TypeId::Int)},
+        {"dbts", TypeSpec(TypeId::VarBinary, 8)},
     };
     return list;
 }
@@ -152,7 +162,8 @@ QVariant fromSqlite(sqlite3_value* v) {
     case SQLITE_FLOAT:
         return sqlite3_value_double(v);
     case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                 sqlite3_value_bytes(v));
     case SQLITE_BLOB:
         return QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
     default:
@@ -205,11 +216,11 @@ void call(sqlite3_context* c, int argc, sqlite3_value** argv) {
         for (int i = 0; i + 1 < argc; i += 2) {
             const auto* typeText = reinterpret_cast<const char*>(sqlite3_value_text(argv[i + 1]));
             const QStringList parts = QString::fromUtf8(typeText ? typeText : "").split(u'(');
-            const auto type = parts[0].isEmpty()
-                                  ? std::optional<TypeSpec>()
-                                  : TypeSpec::fromName(parts[0], parts.size() > 1
-                                                                     ? parts[1].chopped(1).split(u',')
-                                                                     : QStringList());
+            const auto type =
+                parts[0].isEmpty()
+                    ? std::optional<TypeSpec>()
+                    : TypeSpec::fromName(parts[0],
+                                         parts.size() > 1 ? parts[1].chopped(1).split(u',') : QStringList());
             args.push_back(fromStorage(fromSqlite(argv[i]), type.value_or(TypeSpec())));
         }
         if (r->name == u"global") {
@@ -236,7 +247,8 @@ std::optional<TypeSpec> globalVariableType(const QString& name) {
 }
 
 std::optional<SqlValue> globalVariable(ExecutionContext& ctx, const QString& rawName) {
-    const QString name = rawName.startsWith(QLatin1String("@@")) ? rawName.mid(2).toLower() : rawName.toLower();
+    const QString name =
+        rawName.startsWith(QLatin1String("@@")) ? rawName.mid(2).toLower() : rawName.toLower();
     Session& s = ctx.session();
     const SessionState& st = s.state();
     if (name == u"rowcount")
@@ -246,7 +258,8 @@ std::optional<SqlValue> globalVariable(ExecutionContext& ctx, const QString& raw
     if (name == u"trancount")
         return integer(st.tranCount);
     if (name == u"identity")
-        return st.lastIdentity ? SqlValue(Identity, QVariant(double(*st.lastIdentity))) : SqlValue::null(Identity);
+        return st.lastIdentity ? SqlValue(Identity, QVariant(double(*st.lastIdentity)))
+                               : SqlValue::null(Identity);
     if (name == u"spid")
         return integer(s.spid(), TypeId::SmallInt);
     if (name == u"version")
@@ -289,7 +302,8 @@ const BuiltinFunction* findSessionFunction(const QString& name) {
     return nullptr;
 }
 
-SqlValue callSessionFunction(ExecutionContext& ctx, const QString& rawName, const std::vector<SqlValue>& args) {
+SqlValue callSessionFunction(ExecutionContext& ctx, const QString& rawName,
+                             const std::vector<SqlValue>& args) {
     const QString name = rawName.toLower();
     Session& s = ctx.session();
     const CaughtError* e = caught(ctx);

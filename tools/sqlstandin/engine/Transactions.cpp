@@ -44,12 +44,14 @@ void Transactions::begin(const QString& name) {
 void Transactions::commit() {
     SessionState& st = FSession.state();
     if (st.tranCount == 0)
-        throw SqlError(3902, 16,
-                       QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        throw SqlError(
+            3902, 16,
+            QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     if (st.transactionDoomed)
-        throw SqlError(3930, 16,
-                       QStringLiteral("The current transaction cannot be committed and cannot support operations "
-                                      "that write to the log file. Roll back the transaction."));
+        throw SqlError(
+            3930, 16,
+            QStringLiteral("The current transaction cannot be committed and cannot support operations "
+                           "that write to the log file. Roll back the transaction."));
     if (st.tranCount == 1) {
         exec(QStringLiteral("COMMIT"));
         FSavepoints.clear();
@@ -61,19 +63,22 @@ void Transactions::commit() {
 void Transactions::rollback(const QString& name) {
     SessionState& st = FSession.state();
     if (st.tranCount == 0)
-        throw SqlError(3903, 16,
-                       QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        throw SqlError(
+            3903, 16,
+            QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
     const QString key = name.toLower();
     if (!key.isEmpty() && key != FName) {
         const qsizetype at = FSavepoints.lastIndexOf(key);
         if (at < 0)
-            throw SqlError(6401, 16,
-                           QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.")
-                               .arg(name));
+            throw SqlError(
+                6401, 16,
+                QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.")
+                    .arg(name));
         if (st.transactionDoomed)
-            throw SqlError(3931, 16,
-                           QStringLiteral("The current transaction cannot be committed and cannot be rolled back "
-                                          "to a savepoint. Roll back the entire transaction."));
+            throw SqlError(
+                3931, 16,
+                QStringLiteral("The current transaction cannot be committed and cannot be rolled back "
+                               "to a savepoint. Roll back the entire transaction."));
         exec(QStringLiteral("ROLLBACK TO %1").arg(savepointName(key)));
         FSavepoints.erase(FSavepoints.begin() + at + 1, FSavepoints.end());
         return;

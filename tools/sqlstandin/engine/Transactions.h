@@ -33,7 +33,7 @@ public:
 private:
     void exec(const QString& sql);
     Session& FSession;
-    QString FName;        // the outermost BEGIN TRAN's name
+    QString FName;           // the outermost BEGIN TRAN's name
     QStringList FSavepoints; // lower-case names, oldest first
 };
 

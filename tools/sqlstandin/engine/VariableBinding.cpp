@@ -30,17 +30,19 @@ private:
     void use(const QString& name, int line, bool table = false) {
         if (name.isEmpty() || FKnown.contains(name.toLower()))
             return;
-        SqlError e = table ? SqlError(1087, 15, QStringLiteral("Must declare the table variable \"%1\".").arg(name))
-                           : err::mustDeclareVariable(name);
+        SqlError e =
+            table ? SqlError(1087, 15, QStringLiteral("Must declare the table variable \"%1\".").arg(name))
+                  : err::mustDeclareVariable(name);
         e.message().line = line > 0 ? line : FLine;
         throw e;
     }
     void declare(const VariableDecl& d) {
         if (FKnown.contains(d.name.toLower())) {
-            SqlError e(134, 15,
-                       QStringLiteral("The variable name '%1' has already been declared. Variable names must be "
-                                      "unique within a query batch or stored procedure.")
-                           .arg(d.name));
+            SqlError e(
+                134, 15,
+                QStringLiteral("The variable name '%1' has already been declared. Variable names must be "
+                               "unique within a query batch or stored procedure.")
+                    .arg(d.name));
             e.message().line = d.line > 0 ? d.line : FLine;
             throw e;
         }
@@ -345,7 +347,8 @@ private:
 
 } // namespace
 
-std::vector<const ast::VariableDecl*> bindVariables(const ast::StmtList& statements, const QStringList& predeclared) {
+std::vector<const ast::VariableDecl*> bindVariables(const ast::StmtList& statements,
+                                                    const QStringList& predeclared) {
     Binder b(predeclared);
     b.statements(statements);
     return std::move(b.declarations);
