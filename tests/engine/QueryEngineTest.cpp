@@ -132,6 +132,18 @@ TEST_F(QueryEngine, SubqueriesAndQueryShapes) {
     });
 }
 
+TEST_F(QueryEngine, ViewsAndSelectInto) {
+    run(QStringLiteral(
+        "CREATE TABLE base (id int, name varchar(10))\nINSERT INTO base VALUES (1, 'x'), (2, 'y')"));
+    run(QStringLiteral("CREATE VIEW vBase AS SELECT id * 10 AS tens, name FROM base"));
+    expectAll({
+        {"SELECT tens FROM vBase WHERE name = 'Y'", "20"},
+        {"SELECT id, name INTO copied FROM base WHERE id > 1\nSELECT @@ROWCOUNT\nSELECT name FROM copied",
+         "1|y"},
+        {"SELECT 1 INTO copied2", "E1038"},
+    });
+}
+
 TEST_F(QueryEngine, AssigningSelectConcatenatesRowByRowInOrder) {
     run(QStringLiteral("CREATE TABLE cols (id int, name varchar(10))\nINSERT INTO cols VALUES (1, 'b'), (2, "
                        "'c'), (3, 'a')"));
