@@ -1,435 +1,311 @@
-// The query engine against SQL Server's documented behaviour: values and types of expressions on
-// both evaluation paths, name resolution errors, the assigning SELECT, identity, OUTPUT with
-// triggers, foreign keys, and statement atomicity.
-#include "QueryEngineFixture.h"
+// The query engine through an in-process session, against SQL Server's documented behaviour:
+// values and types of expressions, names of result columns, name resolution errors, subqueries,
+// the assigning SELECT, identity, OUTPUT with triggers, foreign keys, statement atomicity, and
+// the speed of a scalar loop and of a copy between tables.
+#include "InterpreterTestSupport.h"
 
 #include <QElapsedTimer>
-#include <sqlite3.h>
+#include <iostream>
 
 using namespace sqlstandin;
 using namespace sqlstandin::test;
-using namespace sqlstandin::test::build;
-using B = ast::BinaryOp;
 
 namespace {
 
-// The value of one expression through a compiled SELECT (the path every query takes).
-QVariant selected(QueryEngineTest& t, TestContext& ctx, ast::ExprPtr e, Column* column = nullptr) {
-    Spec spec;
-    spec.items.push_back(item(std::move(e)));
-    ctx.output.sets.clear();
-    executeQueryStatement(ctx, *select(std::move(spec)));
-    if (column)
-        *column = ctx.output.sets.back().columns[0];
-    (void)t;
-    return ctx.output.sets.back().rows.at(0).at(0);
-}
-
-int errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const SqlError& e) {
-        return e.message().number;
+class QueryEngine : public EngineSession {
+protected:
+    void expectAll(const std::vector<ScriptCase>& cases) {
+        for (const ScriptCase& c : cases)
+            EXPECT_EQ(run(QString::fromUtf8(c.script)).toStdString(), std::string(c.transcript)) << c.script;
     }
-    return 0;
-}
+    // The error a batch raised (its first), with its text.
+    ServerMessage errorOf(const QString& batch) {
+        const RecordingOutput out = runOne(batch);
+        for (const ServerMessage& m : out.messages)
+            if (m.severity > 10)
+                return m;
+        return {};
+    }
+};
 
 } // namespace
 
-TEST_F(QueryEngineTest, StringComparisonIgnoresCaseAndTrailingBlanksLiteralToLiteralToo) {
-    struct Case {
-        const char* left;
-        const char* right;
-        B op;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"abc", "ABC  ", B::Equal, true}, {"abc", "abd", B::Less, true},  {"a ", "A", B::NotEqual, false},
-        {"B", "a", B::Greater, true},     {"abc", "ab", B::Equal, false},
-    };
-    for (const Case& c : cases) {
-        const QString what =
-            QStringLiteral("'%1' vs '%2'").arg(QLatin1String(c.left), QLatin1String(c.right));
-        // The interpreter's direct path...
-        const auto direct =
-            evaluateCondition(*ctx, *bin(c.op, str(QLatin1String(c.left)), str(QLatin1String(c.right))));
-        ASSERT_TRUE(direct.has_value()) << what.toStdString();
-        EXPECT_EQ(*direct, c.expected) << what.toStdString();
-        // ...and the compiled one agree.
-        Spec spec;
-        spec.items.push_back(item(num(1)));
-        spec.where = bin(c.op, str(QLatin1String(c.left)), str(QLatin1String(c.right)));
-        ctx->output.sets.clear();
-        executeQueryStatement(*ctx, *select(std::move(spec)));
-        EXPECT_EQ(ctx->output.sets.back().rows.size(), c.expected ? 1u : 0u) << what.toStdString();
-    }
+TEST_F(QueryEngine, StringComparisonIgnoresCaseAndTrailingBlanksLiteralToLiteralToo) {
+    expectAll({
+        {"SELECT CASE WHEN 'abc' = 'ABC  ' THEN 1 ELSE 0 END", "1"},
+        {"IF 'abc' = 'ABC  ' SELECT 'equal' ELSE SELECT 'different'", "equal"},
+        {"SELECT CASE WHEN 'a ' <> 'A' THEN 1 ELSE 0 END", "0"},
+        {"SELECT CASE WHEN 'B' > 'a' THEN 1 ELSE 0 END", "1"},
+        {"CREATE TABLE tcmp (s varchar(10))\nGO\nINSERT INTO tcmp VALUES ('Abc ')\nSELECT count(*) FROM tcmp "
+         "WHERE s = 'aBC'",
+         "1"},
+    });
 }
 
-TEST_F(QueryEngineTest, LikeWithCharacterRangeMatches) {
-    struct Case {
-        const char* value;
-        const char* pattern;
-        bool expected;
-    };
-    const Case cases[] = {{"abc", "[a-b]%", true}, {"bcd", "[a-b]%", true}, {"cde", "[a-b]%", false},
-                          {"ABC", "a%", true},     {"x_y", "x[_]y", true},  {"xzy", "x[_]y", false}};
-    for (const Case& c : cases) {
-        const auto r =
-            evaluateCondition(*ctx, *like(str(QLatin1String(c.value)), str(QLatin1String(c.pattern))));
-        ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(*r, c.expected) << c.value << " LIKE " << c.pattern;
-    }
+TEST_F(QueryEngine, LikeWithCharacterRangeMatches) {
+    expectAll({
+        {"SELECT CASE WHEN 'abc' LIKE '[a-b]%' THEN 1 ELSE 0 END, CASE WHEN 'cde' LIKE '[a-b]%' THEN 1 ELSE "
+         "0 END",
+         "1,0"},
+        {"IF 'bcd' LIKE '[a-b]%' SELECT 'match'", "match"},
+        {"SELECT CASE WHEN 'ABC' LIKE 'a%' THEN 1 ELSE 0 END, CASE WHEN 'x_y' LIKE 'x[_]y' THEN 1 ELSE 0 END",
+         "1,1"},
+    });
 }
 
-TEST_F(QueryEngineTest, ExpressionValuesAndTypesAsTheServerGivesThem) {
-    Column column;
-    EXPECT_EQ(selected(*this, *ctx, bin(B::Divide, num(7), num(2)), &column), QVariant(qint64(3)));
-    EXPECT_EQ(column.type, SqlType::Int);
-    EXPECT_EQ(selected(*this, *ctx, bin(B::Add, str(QStringLiteral("4")), num(2)), &column),
-              QVariant(qint64(6)));
-    EXPECT_EQ(column.type, SqlType::Int);
-    EXPECT_EQ(selected(*this, *ctx, bin(B::Add, str(QStringLiteral("a")), str(QStringLiteral("bc"), true)),
-                       &column),
-              QVariant(QStringLiteral("abc")));
-    EXPECT_EQ(column.type, SqlType::NVarChar);
-    EXPECT_EQ(column.maxChars, 3);
-    EXPECT_EQ(selected(*this, *ctx, dec(QStringLiteral("1.50")), &column).toDouble(), 1.5);
-    EXPECT_EQ(column.type, SqlType::Decimal);
-    EXPECT_EQ(column.precision, 3);
-    EXPECT_EQ(column.scale, 2);
+TEST_F(QueryEngine, ExpressionValuesAsTheServerGivesThem) {
+    expectAll({
+        {"SELECT 7 / 2, 7 % 3, '4' + 2, 'a' + N'bc'", "3,1,6,abc"},
+        {"SELECT ISNULL(NULL, 'x'), COALESCE(NULL, NULL, 3), NULLIF(1, 1), IIF(1 < 2, 'y', 'n')",
+         "x,3,NULL,y"},
+        {"SELECT 1 / 0", "E8134"},
+        {"DECLARE @i int = 1\nSET @i = @i % 0", "E8134"},
+        {"SELECT CAST('12' AS int) + 1", "13"},
+        {"SELECT 2147483647 + 1", "E8115"},
+    });
+}
+
+TEST_F(QueryEngine, ResultColumnsCarryTypesAndNames) {
+    const RecordingOutput out = runOne(
+        QStringLiteral("SELECT 1 AS a, N'xyz' AS b, 'ab', 1.50, CAST(5 AS bigint), NULL, CAST(2 AS money)"));
+    ASSERT_EQ(out.sets.size(), 1u);
+    const auto& c = out.sets[0].columns;
+    ASSERT_EQ(c.size(), 7u);
+    EXPECT_EQ(c[0].name, QStringLiteral("a"));
+    EXPECT_EQ(c[0].type, SqlType::Int);
+    EXPECT_EQ(c[1].name, QStringLiteral("b"));
+    EXPECT_EQ(c[1].type, SqlType::NVarChar);
+    EXPECT_EQ(c[1].maxChars, 3);
+    EXPECT_EQ(c[2].name, QString()); // an unnamed expression has no name
+    EXPECT_EQ(c[2].maxChars, 2);
+    EXPECT_EQ(c[3].type, SqlType::Decimal);
+    EXPECT_EQ(c[3].precision, 3);
+    EXPECT_EQ(c[3].scale, 2);
+    EXPECT_EQ(c[4].type, SqlType::BigInt);
+    EXPECT_EQ(c[5].type, SqlType::Int); // SELECT NULL is an int column
+    EXPECT_EQ(c[6].type, SqlType::Money);
+
+    const RecordingOutput named = runOne(QStringLiteral(
+        "CREATE TABLE item (id int, name varchar(20))\nSELECT name, id AS [key], id + 1 FROM item"));
+    ASSERT_EQ(named.sets.size(), 1u);
+    EXPECT_EQ(named.sets[0].columns[0].name, QStringLiteral("name"));
+    EXPECT_EQ(named.sets[0].columns[0].maxChars, 20);
+    EXPECT_EQ(named.sets[0].columns[1].name, QStringLiteral("key"));
+    EXPECT_EQ(named.sets[0].columns[2].name, QString());
+}
+
+TEST_F(QueryEngine, NameResolutionErrors) {
+    run(QStringLiteral("CREATE TABLE ta (x int)\nCREATE TABLE tb (x int)"));
+    expectAll({
+        {"SELECT x FROM ta, tb q", "E209"},
+        {"SELECT nope FROM ta", "E207"},
+        {"SELECT tb.x FROM ta, tb q", "E4104"}, // the alias hides the table's name
+        {"SELECT Q.x FROM ta, tb q", ""},       // names ignore case
+        {"SELECT * FROM nowhere", "E208"},
+    });
+    const ServerMessage m = errorOf(QStringLiteral("SELECT ta.zz FROM ta"));
+    EXPECT_EQ(m.text, QStringLiteral("Invalid column name 'zz'."));
+}
+
+TEST_F(QueryEngine, SubqueriesAndQueryShapes) {
+    run(QStringLiteral("CREATE TABLE n (id int, g varchar(5))\nINSERT INTO n VALUES (1, 'a'), (2, 'A'), (3, "
+                       "'b'), (4, 'b ')"));
+    expectAll({
+        {"SELECT (SELECT id FROM n)", "E512"},
+        {"SELECT (SELECT id FROM n WHERE id = 2), (SELECT id FROM n WHERE id = 9)", "2,NULL"},
+        {"SELECT count(*) FROM n WHERE EXISTS (SELECT 1 FROM n m WHERE m.id = n.id + 1)", "3"},
+        {"SELECT id FROM n WHERE id IN (SELECT id + 2 FROM n) ORDER BY id DESC", "4|3"},
+        // Grouping and DISTINCT compare text as the collation does: case and trailing blanks ignored.
+        {"SELECT count(*) FROM (SELECT DISTINCT g FROM n) d", "2"},
+        {"SELECT count(*) FROM n GROUP BY g", "2|2"},
+        {"SELECT TOP 2 id FROM n ORDER BY id DESC", "4|3"},
+        {"SELECT count(*) FROM (SELECT TOP 1 WITH TIES g FROM n ORDER BY g DESC) t", "2"},
+        {"SELECT TOP 50 PERCENT id FROM n ORDER BY id", "1|2"},
+        {"SELECT id FROM n ORDER BY id OFFSET 1 ROWS FETCH NEXT 2 ROWS ONLY", "2|3"},
+        {"SELECT id FROM n WHERE id < 3 UNION SELECT id FROM n WHERE id < 2 ORDER BY 1", "1|2"},
+        {"SELECT 1 UNION ALL SELECT 2.5", "1|2.5"},
+        {"SELECT 1, 2 UNION SELECT 1", "E205"},
+        {"WITH c AS (SELECT id FROM n WHERE id > 2) SELECT sum(id) FROM c", "7"},
+        {"SELECT a.id, b.id FROM n a FULL JOIN n b ON a.id = b.id + 3 ORDER BY a.id, b.id",
+         "NULL,2|NULL,3|NULL,4|1,NULL|2,NULL|3,NULL|4,1"},
+        {"SELECT id, ROW_NUMBER() OVER (ORDER BY id DESC) FROM n ORDER BY id", "1,4|2,3|3,2|4,1"},
+    });
+}
+
+TEST_F(QueryEngine, ViewsAndSelectInto) {
+    run(QStringLiteral(
+        "CREATE TABLE base (id int, name varchar(10))\nINSERT INTO base VALUES (1, 'x'), (2, 'y')"));
+    run(QStringLiteral("CREATE VIEW vBase AS SELECT id * 10 AS tens, name FROM base"));
+    expectAll({
+        {"SELECT tens FROM vBase WHERE name = 'Y'", "20"},
+        {"SELECT id, name INTO copied FROM base WHERE id > 1\nSELECT @@ROWCOUNT\nSELECT name FROM copied",
+         "1|y"},
+        {"SELECT 1 INTO copied2", "E1038"},
+    });
+}
+
+TEST_F(QueryEngine, AssigningSelectConcatenatesRowByRowInOrder) {
+    run(QStringLiteral("CREATE TABLE cols (id int, name varchar(10))\nINSERT INTO cols VALUES (1, 'b'), (2, "
+                       "'c'), (3, 'a')"));
+    expectAll({
+        {"DECLARE @c varchar(100)\nSELECT @c = COALESCE(@c + ', ', '') + name FROM cols ORDER BY "
+         "name\nSELECT @c",
+         "a, b, c"},
+        // No row: the variable keeps its value.
+        {"DECLARE @c varchar(10) = 'kept'\nSELECT @c = name FROM cols WHERE id = 99\nSELECT @c, @@ROWCOUNT",
+         "kept,0"},
+        {"DECLARE @n int, @m int\nSELECT @n = count(*), @m = max(id) FROM cols\nSELECT @n, @m", "3,3"},
+        {"DECLARE @c int\nSELECT @c = id, name FROM cols", "E141"},
+    });
+    const RecordingOutput out = runOne(QStringLiteral("DECLARE @c varchar(10)\nSELECT @c = name FROM cols"));
+    EXPECT_TRUE(out.sets.empty()) << "an assigning SELECT sends no result set";
+}
+
+TEST_F(QueryEngine, IdentityRules) {
+    run(QStringLiteral("CREATE TABLE inv (id int IDENTITY(1,1) PRIMARY KEY, note varchar(10))"));
+    const ServerMessage m = errorOf(QStringLiteral("INSERT INTO inv (id, note) VALUES (5, 'x')"));
+    EXPECT_EQ(m.number, 544);
+    EXPECT_EQ(m.text, QStringLiteral("Cannot insert explicit value for identity column in table 'inv' when "
+                                     "IDENTITY_INSERT is set to OFF."));
+    expectAll({
+        {"INSERT INTO inv (note) VALUES ('a'), ('b')\nSELECT SCOPE_IDENTITY(), @@IDENTITY, @@ROWCOUNT",
+         "2,2,2"},
+        {"SET IDENTITY_INSERT inv ON\nINSERT INTO inv VALUES (10, 'c')", "E545"},
+        {"SET IDENTITY_INSERT inv ON\nINSERT INTO inv (id, note) VALUES (10, 'c')\nSET IDENTITY_INSERT inv "
+         "OFF\n"
+         "INSERT INTO inv (note) VALUES ('d')\nSELECT SCOPE_IDENTITY()",
+         "11"},
+        {"INSERT INTO inv (note) VALUES ('much too long')", "E8152"},
+    });
+}
+
+TEST_F(QueryEngine, OutputInsertedOnTableWithEnabledTriggerRaises334) {
+    run(QStringLiteral("CREATE TABLE audited (id int, v int)\nCREATE TABLE auditLog (n int)"));
+    expectAll({
+        {"INSERT INTO audited OUTPUT inserted.v VALUES (1, 7)", "7"},
+        {"UPDATE audited SET v = 8 OUTPUT deleted.v, inserted.v WHERE id = 1", "7,8"},
+    });
+    run(QStringLiteral("CREATE TRIGGER trAudit ON audited AFTER INSERT AS INSERT INTO auditLog SELECT "
+                       "count(*) FROM inserted"));
+    const ServerMessage m = errorOf(QStringLiteral("INSERT INTO audited OUTPUT inserted.v VALUES (2, 9)"));
+    EXPECT_EQ(m.number, 334);
+    expectAll({
+        {"SELECT count(*) FROM audited", "1"},
+        // With INTO the clause is allowed; the trigger sees the statement's rows.
+        {"DECLARE @t TABLE (v int)\nINSERT INTO audited OUTPUT inserted.v INTO @t VALUES (2, 9), (3, "
+         "10)\nSELECT sum(v) FROM @t",
+         "19"},
+        {"SELECT n FROM auditLog", "2"},
+        {"ALTER TABLE audited DISABLE TRIGGER trAudit\nGO\nINSERT INTO audited OUTPUT inserted.v VALUES (4, "
+         "11)",
+         "11"},
+    });
+}
+
+TEST_F(QueryEngine, AfterTriggersFireOncePerStatementEvenWithoutRows) {
+    run(QStringLiteral(
+        "CREATE TABLE logged (id int)\nCREATE TABLE fired (n int)\nINSERT INTO logged VALUES (1), (2), (3)"));
+    run(QStringLiteral(
+        "CREATE TRIGGER trDel ON logged AFTER DELETE AS INSERT INTO fired SELECT count(*) FROM deleted"));
+    expectAll({
+        {"DELETE FROM logged WHERE id > 1\nDELETE FROM logged WHERE id > 99\nSELECT n FROM fired", "2|0"},
+    });
+}
+
+TEST_F(QueryEngine, ForeignKeysRaise547UnlessNotChecked) {
+    run(QStringLiteral(
+        "CREATE TABLE parent (id int PRIMARY KEY)\nCREATE TABLE child (id int, parentId int CONSTRAINT "
+        "FK_child_parent REFERENCES parent (id))\nINSERT INTO parent VALUES (1)\nINSERT INTO child VALUES "
+        "(1, 1)"));
+    const ServerMessage m = errorOf(QStringLiteral("INSERT INTO child VALUES (2, 9)"));
+    EXPECT_EQ(m.number, 547);
     EXPECT_EQ(
-        selected(*this, *ctx, fn(QStringLiteral("isnull"), list(null(), str(QStringLiteral("x")))), &column),
-        QVariant(QStringLiteral("x")));
-    EXPECT_TRUE(selected(*this, *ctx, null(), &column).isNull());
-    EXPECT_EQ(column.type, SqlType::Int); // SELECT NULL is an int column
-    EXPECT_EQ(selected(*this, *ctx, cast(num(5), QStringLiteral("bigint")), &column), QVariant(qint64(5)));
-    EXPECT_EQ(column.type, SqlType::BigInt);
+        m.text,
+        QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_child_parent\". "
+                       "The conflict occurred in database \"master\", table \"dbo.parent\", column 'id'."));
+    const ServerMessage d = errorOf(QStringLiteral("DELETE FROM parent"));
+    EXPECT_EQ(d.number, 547);
+    EXPECT_EQ(d.text,
+              QStringLiteral(
+                  "The DELETE statement conflicted with the REFERENCE constraint \"FK_child_parent\". "
+                  "The conflict occurred in database \"master\", table \"dbo.child\", column 'parentId'."));
+    expectAll({
+        {"UPDATE child SET parentId = 5", "E547"},
+        {"SELECT count(*) FROM parent", "1"},
+        {"ALTER TABLE child NOCHECK CONSTRAINT FK_child_parent\nGO\nINSERT INTO child VALUES (3, 9)\nSELECT "
+         "count(*) FROM child",
+         "2"},
+    });
 }
 
-TEST_F(QueryEngineTest, DivisionByZeroRaises8134OnBothPaths) {
-    EXPECT_EQ(errorOf([&] { evaluateScalar(*ctx, *bin(B::Divide, num(1), num(0))); }), 8134);
-    EXPECT_EQ(errorOf([&] { selected(*this, *ctx, bin(B::Modulo, num(1), num(0))); }), 8134);
+TEST_F(QueryEngine, OnDeleteCascadeAndSetNull) {
+    run(QStringLiteral(
+        "CREATE TABLE p (id int PRIMARY KEY)\nCREATE TABLE c (id int, pid int REFERENCES p (id) ON DELETE "
+        "CASCADE)\nCREATE TABLE s (id int, pid int REFERENCES p (id) ON DELETE SET NULL)\n"
+        "INSERT INTO p VALUES (1), (2)\nINSERT INTO c VALUES (1, 1), (2, 1), (3, 2)\nINSERT INTO s VALUES "
+        "(1, 1)"));
+    expectAll({
+        {"DELETE FROM p WHERE id = 1\nSELECT id FROM c\nSELECT pid FROM s", "3|NULL"},
+    });
 }
 
-TEST_F(QueryEngineTest, ResultColumnNamesAreAliasColumnOrEmpty) {
-    makeTable(QStringLiteral("Item"), {{QStringLiteral("name"), QStringLiteral("varchar(20)")}});
-    Spec spec;
-    spec.items.push_back(item(col(QStringLiteral("name"))));
-    spec.items.push_back(item(col(QStringLiteral("id")), QStringLiteral("key")));
-    spec.items.push_back(item(bin(B::Add, col(QStringLiteral("id")), num(1))));
-    spec.from.push_back(table(QStringLiteral("Item")));
-    ASSERT_EQ(run(*select(std::move(spec))), 0);
-    const auto& cols = ctx->output.sets.back().columns;
-    ASSERT_EQ(cols.size(), 3u);
-    EXPECT_EQ(cols[0].name, QStringLiteral("name"));
-    EXPECT_EQ(cols[0].maxChars, 20);
-    EXPECT_EQ(cols[1].name, QStringLiteral("key"));
-    EXPECT_EQ(cols[2].name, QString());
-}
-
-TEST_F(QueryEngineTest, NameResolutionErrors) {
-    makeTable(QStringLiteral("A"), {{QStringLiteral("x"), QStringLiteral("int")}});
-    makeTable(QStringLiteral("B"), {{QStringLiteral("x"), QStringLiteral("int")}});
-    auto twoTables = [&](ast::ExprPtr e) {
-        Spec spec;
-        spec.items.push_back(item(std::move(e)));
-        spec.from.push_back(table(QStringLiteral("A")));
-        spec.from.push_back(table(QStringLiteral("B"), QStringLiteral("q")));
-        return run(*select(std::move(spec)));
-    };
-    EXPECT_EQ(twoTables(col(QStringLiteral("x"))), 209);
-    EXPECT_EQ(twoTables(col(QStringLiteral("nope"))), 207);
-    EXPECT_EQ(twoTables(col(QStringLiteral("B"), QStringLiteral("x"))), 4104); // the alias hides the name
-    EXPECT_EQ(twoTables(col(QStringLiteral("Q"), QStringLiteral("x"))), 0);    // names ignore case
-    EXPECT_EQ(twoTables(col(QStringLiteral("A"), QStringLiteral("nope"))), 207);
-    Spec missing;
-    missing.items.push_back(star());
-    missing.from.push_back(table(QStringLiteral("Nowhere")));
-    EXPECT_EQ(run(*select(std::move(missing))), 208);
-}
-
-TEST_F(QueryEngineTest, ScalarSubqueryWithTwoRowsRaises512) {
-    makeTable(QStringLiteral("T"), {});
-    sqlite(QStringLiteral("INSERT INTO \"T\" VALUES (1), (2)"));
-    auto sub = [&](ast::ExprPtr where) {
-        Spec inner;
-        inner.items.push_back(item(col(QStringLiteral("id"))));
-        inner.from.push_back(table(QStringLiteral("T")));
-        inner.where = std::move(where);
-        return subquery(query(std::move(inner)));
-    };
-    EXPECT_EQ(errorOf([&] { evaluateScalar(*ctx, *sub(nullptr)); }), 512);
-    EXPECT_EQ(evaluateScalar(*ctx, *sub(bin(B::Equal, col(QStringLiteral("id")), num(2)))).toInt(), 2);
-    EXPECT_TRUE(evaluateScalar(*ctx, *sub(bin(B::Equal, col(QStringLiteral("id")), num(9)))).isNull());
-}
-
-TEST_F(QueryEngineTest, AssigningSelectConcatenatesRowByRowInOrder) {
-    makeTable(QStringLiteral("Col"), {{QStringLiteral("name"), QStringLiteral("varchar(10)")}});
-    sqlite(QStringLiteral("INSERT INTO \"Col\" VALUES (1, 'b'), (2, 'c'), (3, 'a')"));
-    ctx->declare(QStringLiteral("@c"), TypeSpec(TypeId::VarChar, 100));
-    // SELECT @c = COALESCE(@c + ', ', '') + name FROM Col ORDER BY name
-    auto concat = [&](ast::ExprPtr where) {
-        Spec spec;
-        spec.items.push_back(assign(
-            QStringLiteral("@c"),
-            bin(B::Add,
-                fn(QStringLiteral("coalesce"),
-                   list(bin(B::Add, var(QStringLiteral("@c")), str(QStringLiteral(", "))), str(QString()))),
-                col(QStringLiteral("name")))));
-        spec.from.push_back(table(QStringLiteral("Col")));
-        spec.where = std::move(where);
-        std::vector<ast::OrderItem> order;
-        order.push_back(orderBy(col(QStringLiteral("name"))));
-        return select(std::move(spec), std::move(order));
-    };
-    ASSERT_EQ(run(*concat(nullptr)), 0);
-    EXPECT_EQ(ctx->variable(QStringLiteral("@c"))->value.value(), QVariant(QStringLiteral("a, b, c")));
-    EXPECT_TRUE(ctx->output.sets.empty()); // an assigning SELECT sends no result set
-    EXPECT_EQ(ctx->output.counts.back(), 3u);
-    // No row: the variable keeps its value.
-    ASSERT_EQ(run(*concat(bin(B::Equal, col(QStringLiteral("id")), num(99)))), 0);
-    EXPECT_EQ(ctx->variable(QStringLiteral("@c"))->value.value(), QVariant(QStringLiteral("a, b, c")));
-}
-
-TEST_F(QueryEngineTest, IdentityRules) {
-    makeTable(QStringLiteral("Inv"), {{QStringLiteral("note"), QStringLiteral("varchar(10)")}}, true);
-    EXPECT_EQ(run(*insertValues(QStringLiteral("Inv"), {QStringLiteral("id"), QStringLiteral("note")},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(num(5), str(QStringLiteral("x"))));
-                                    return rows;
-                                }())),
-              544);
-    ASSERT_EQ(run(*insertValues(QStringLiteral("Inv"), {QStringLiteral("note")},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(str(QStringLiteral("a"))));
-                                    rows.push_back(row(str(QStringLiteral("b"))));
-                                    return rows;
-                                }())),
-              0);
-    EXPECT_EQ(ctx->output.counts.back(), 2u);
-    EXPECT_EQ(ctx->scopeIdentity(), std::optional<qint64>(2));
-    EXPECT_EQ(FSession->state().lastIdentity, std::optional<qint64>(2));
-
-    auto& ii = FSession->state().identityInsert;
-    ii.database = QStringLiteral("shop");
-    ii.table = QStringLiteral("Inv");
-    // With IDENTITY_INSERT on, a column list is required...
-    EXPECT_EQ(run(*insertValues(QStringLiteral("Inv"), {},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(num(10), str(QStringLiteral("c"))));
-                                    return rows;
-                                }())),
-              545);
-    // ...and an explicit value moves the next generated one past it.
-    ASSERT_EQ(run(*insertValues(QStringLiteral("Inv"), {QStringLiteral("id"), QStringLiteral("note")},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(num(10), str(QStringLiteral("c"))));
-                                    return rows;
-                                }())),
-              0);
-    EXPECT_EQ(ctx->scopeIdentity(), std::optional<qint64>(10));
-    ii = {};
-    ASSERT_EQ(run(*insertValues(QStringLiteral("Inv"), {QStringLiteral("note")},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(str(QStringLiteral("d"))));
-                                    return rows;
-                                }())),
-              0);
-    EXPECT_EQ(ctx->scopeIdentity(), std::optional<qint64>(11));
-}
-
-TEST_F(QueryEngineTest, OutputInsertedOnTableWithEnabledTriggerRaises334) {
-    TableInfo t = makeTable(QStringLiteral("Audited"), {{QStringLiteral("v"), QStringLiteral("int")}});
-    auto insertWithOutput = [&] {
-        auto s = insertValues(QStringLiteral("Audited"), {QStringLiteral("id"), QStringLiteral("v")}, [] {
-            std::vector<std::vector<ast::ExprPtr>> rows;
-            rows.push_back(row(num(1), num(7)));
-            return rows;
-        }());
-        s->output = outputInserted(QStringLiteral("v"));
-        return s;
-    };
-    // Without a trigger OUTPUT sends the inserted rows.
-    ASSERT_EQ(run(*insertWithOutput()), 0) << lastError.toStdString();
-    ASSERT_EQ(ctx->output.sets.size(), 1u);
-    EXPECT_EQ(ctx->output.sets[0].rows.at(0).at(0), QVariant(qint64(7)));
-
-    TriggerInfo trigger;
-    trigger.name = QStringLiteral("trAudit");
-    trigger.onInsert = true;
-    declaredTable(QStringLiteral("Audited")).triggers.push_back(trigger);
-    EXPECT_EQ(run(*insertWithOutput()), 334);
-    EXPECT_EQ(sqliteValue(QStringLiteral("SELECT count(*) FROM \"Audited\"")).toInt(), 1);
-
-    declaredTable(QStringLiteral("Audited")).triggers.back().enabled = false;
-    EXPECT_EQ(run(*insertWithOutput()), 0);
-}
-
-TEST_F(QueryEngineTest, AfterTriggerSeesInsertedRowsOncePerStatementEvenWithNone) {
-    makeTable(QStringLiteral("Log"), {{QStringLiteral("v"), QStringLiteral("int")}});
-    TriggerInfo trigger;
-    trigger.name = QStringLiteral("trLog");
-    trigger.onDelete = true;
-    declaredTable(QStringLiteral("Log")).triggers.push_back(trigger);
-    sqlite(QStringLiteral("INSERT INTO \"Log\" VALUES (1, 10), (2, 20), (3, 30)"));
-    std::vector<qint64> seen;
-    ctx->onTrigger = [&](const TriggerInfo&, const TableInfo&, const QString&, const QString& deleted) {
-        seen.push_back(sqliteValue(QStringLiteral("SELECT count(*) FROM %1").arg(deleted)).toLongLong());
-    };
-    ASSERT_EQ(run(*deleteWhere(QStringLiteral("Log"), bin(B::Greater, col(QStringLiteral("v")), num(15)))),
-              0);
-    ASSERT_EQ(run(*deleteWhere(QStringLiteral("Log"), bin(B::Greater, col(QStringLiteral("v")), num(99)))),
-              0);
-    EXPECT_EQ(seen, (std::vector<qint64>{2, 0}));
-    EXPECT_EQ(ctx->output.counts, (std::vector<std::uint64_t>{2, 0}));
-}
-
-TEST_F(QueryEngineTest, ForeignKeyConflictsRaise547UnlessNotChecked) {
-    makeTable(QStringLiteral("Parent"), {});
-    makeTable(QStringLiteral("Child"), {{QStringLiteral("parentId"), QStringLiteral("int")}});
-    sqlite(QStringLiteral("INSERT INTO \"Parent\" VALUES (1)"));
-    ForeignKeyInfo fk;
-    fk.name = QStringLiteral("FK_Child_Parent");
-    fk.database = fk.refDatabase = QStringLiteral("shop");
-    fk.schema = fk.refSchema = QStringLiteral("dbo");
-    fk.table = QStringLiteral("Child");
-    fk.columns = {QStringLiteral("parentId")};
-    fk.refTable = QStringLiteral("Parent");
-    fk.refColumns = {QStringLiteral("id")};
-    declaredTable(QStringLiteral("Child")).foreignKeys.push_back(fk);
-    declaredTable(QStringLiteral("Parent")).referencedBy.push_back(fk);
-    auto insertChild = [&](qint64 id, qint64 parent) {
-        return insertValues(QStringLiteral("Child"), {QStringLiteral("id"), QStringLiteral("parentId")}, [&] {
-            std::vector<std::vector<ast::ExprPtr>> rows;
-            rows.push_back(row(num(id), num(parent)));
-            return rows;
-        }());
-    };
-    EXPECT_EQ(run(*insertChild(1, 1)), 0);
-    try {
-        executeQueryStatement(*ctx, *insertChild(2, 9));
-        FAIL() << "a missing parent must be refused";
-    } catch (const SqlError& e) {
-        EXPECT_EQ(e.message().number, 547);
-        EXPECT_EQ(
-            e.message().text,
-            QStringLiteral(
-                "The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_Child_Parent\". The "
-                "conflict occurred in database \"shop\", table \"dbo.Parent\", column 'id'."));
+TEST_F(QueryEngine, FailedStatementInsideOpenTransactionUndoesOnlyItself) {
+    run(QStringLiteral("CREATE TABLE acc (id int PRIMARY KEY, name varchar(5) NOT NULL)"));
+    const RecordingOutput out = runOne(QStringLiteral(
+        "BEGIN TRAN\nINSERT INTO acc VALUES (1, 'ok')\nINSERT INTO acc VALUES (2, 'fine'), (3, NULL)\n"
+        "INSERT INTO acc VALUES (4, 'dup'), (1, 'dup')\nUPDATE acc SET name = 'toolong'\n"
+        "SELECT @@TRANCOUNT, count(*) FROM acc\nCOMMIT"));
+    EXPECT_EQ(out.transcript.join(u'|'), QStringLiteral("E515|E2627|E8152|1,1"));
+    for (const ServerMessage& m : out.messages) {
+        if (m.number == 515) {
+            EXPECT_EQ(m.text, QStringLiteral(
+                                  "Cannot insert the value NULL into column 'name', table 'master.dbo.acc'; "
+                                  "column does not allow nulls. INSERT fails."));
+        }
     }
-    EXPECT_EQ(run(*deleteWhere(QStringLiteral("Parent"), bin(B::Equal, col(QStringLiteral("id")), num(1)))),
-              547);
-    EXPECT_EQ(sqliteValue(QStringLiteral("SELECT count(*) FROM \"Parent\"")).toInt(), 1);
-
-    // NOCHECK CONSTRAINT: the key is not enforced.
-    declaredTable(QStringLiteral("Child")).foreignKeys.back().enabled = false;
-    declaredTable(QStringLiteral("Parent")).referencedBy.back().enabled = false;
-    EXPECT_EQ(run(*insertChild(3, 9)), 0);
-    EXPECT_EQ(run(*deleteWhere(QStringLiteral("Parent"), bin(B::Equal, col(QStringLiteral("id")), num(1)))),
-              0);
+    EXPECT_EQ(run(QStringLiteral("SELECT id, name FROM acc")), QStringLiteral("1,ok"));
 }
 
-TEST_F(QueryEngineTest, OnDeleteCascadeRemovesChildren) {
-    makeTable(QStringLiteral("P"), {});
-    makeTable(QStringLiteral("C"), {{QStringLiteral("pid"), QStringLiteral("int")}});
-    sqlite(QStringLiteral("INSERT INTO \"P\" VALUES (1), (2)"));
-    sqlite(QStringLiteral("INSERT INTO \"C\" VALUES (1, 1), (2, 1), (3, 2)"));
-    ForeignKeyInfo fk;
-    fk.name = QStringLiteral("FK_C_P");
-    fk.database = fk.refDatabase = QStringLiteral("shop");
-    fk.schema = fk.refSchema = QStringLiteral("dbo");
-    fk.table = QStringLiteral("C");
-    fk.columns = {QStringLiteral("pid")};
-    fk.refTable = QStringLiteral("P");
-    fk.refColumns = {QStringLiteral("id")};
-    fk.onDelete = ast::ReferentialAction::Cascade;
-    declaredTable(QStringLiteral("P")).referencedBy.push_back(fk);
-    ASSERT_EQ(run(*deleteWhere(QStringLiteral("P"), bin(B::Equal, col(QStringLiteral("id")), num(1)))), 0);
-    EXPECT_EQ(sqliteValue(QStringLiteral("SELECT group_concat(id) FROM \"C\"")).toString(),
-              QStringLiteral("3"));
+TEST_F(QueryEngine, UpdateAndDeleteWithJoinsAndTop) {
+    run(QStringLiteral("CREATE TABLE o (id int, total int)\nCREATE TABLE l (oid int, amount int)\n"
+                       "INSERT INTO o VALUES (1, 0), (2, 0), (3, 0)\nINSERT INTO l VALUES (1, 5), (2, 7)"));
+    expectAll({
+        {"UPDATE o SET total = l.amount FROM o JOIN l ON l.oid = o.id\nSELECT @@ROWCOUNT", "2"},
+        {"SELECT id, total FROM o ORDER BY id", "1,5|2,7|3,0"},
+        {"DELETE o FROM o LEFT JOIN l ON l.oid = o.id WHERE l.oid IS NULL\nSELECT count(*) FROM o", "2"},
+        {"DELETE TOP (1) FROM o\nSELECT count(*) FROM o", "1"},
+        {"UPDATE sys.objects SET name = 'x'", "E259"},
+    });
 }
 
-TEST_F(QueryEngineTest, FailedStatementInsideOpenTransactionUndoesOnlyItself) {
-    makeTable(QStringLiteral("Acc"), {{QStringLiteral("name"), QStringLiteral("varchar(5) not null")}});
-    sqlite(QStringLiteral("BEGIN"));
-    ASSERT_EQ(run(*insertValues(QStringLiteral("Acc"), {QStringLiteral("id"), QStringLiteral("name")},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(num(1), str(QStringLiteral("ok"))));
-                                    return rows;
-                                }())),
-              0);
-    // Second row has a NULL for a NOT NULL column: the whole statement fails (515), its first row too.
-    EXPECT_EQ(run(*insertValues(QStringLiteral("Acc"), {QStringLiteral("id"), QStringLiteral("name")},
-                                [] {
-                                    std::vector<std::vector<ast::ExprPtr>> rows;
-                                    rows.push_back(row(num(2), str(QStringLiteral("fine"))));
-                                    rows.push_back(row(num(3), null()));
-                                    return rows;
-                                }())),
-              515);
-    // Too long for varchar(5): 8152, nothing stored.
-    EXPECT_EQ(run(*updateSet(QStringLiteral("Acc"), QStringLiteral("name"), str(QStringLiteral("toolong")))),
-              8152);
-    EXPECT_EQ(sqlite3_get_autocommit(FSession->db()), 0) << "the transaction must stay open";
-    EXPECT_EQ(sqliteValue(QStringLiteral("SELECT group_concat(id || name) FROM \"Acc\"")).toString(),
-              QStringLiteral("1ok"));
-    sqlite(QStringLiteral("ROLLBACK"));
-}
-
-TEST_F(QueryEngineTest, CatalogViewsAreReadOnly) {
-    makeTable(QStringLiteral("objects"), {});
-    declaredTable(QStringLiteral("objects")).kind = TableInfo::Kind::CatalogView;
-    declaredTable(QStringLiteral("objects")).readOnly = true;
-    EXPECT_EQ(run(*deleteWhere(QStringLiteral("objects"), nullptr)), 259);
-}
-
-// Measures rather than asserts tight limits: the machine is shared. The bounds are generous
-// multiples of what the design targets (a 10,000-iteration loop well under a second; a copy
-// between tables as one SQLite statement).
-TEST_F(QueryEngineTest, LoopOfScalarEvaluationsAndTableCopyAreFast) {
-    ctx->declare(QStringLiteral("@i"), TypeSpec(TypeId::Int), SqlValue::ofInt(0));
-    const auto condition = bin(B::Less, var(QStringLiteral("@i")), num(10000));
-    const auto step = bin(B::Add, var(QStringLiteral("@i")), num(1));
+TEST_F(QueryEngine, LoopOfScalarEvaluationsAndTableCopyAreFast) {
     QElapsedTimer timer;
     timer.start();
-    while (evaluateCondition(*ctx, *condition).value_or(false))
-        ctx->variable(QStringLiteral("@i"))->value = evaluateScalar(*ctx, *step);
+    EXPECT_EQ(run(QStringLiteral("DECLARE @i int = 0\nWHILE @i < 10000 SET @i = @i + 1\nSELECT @i")),
+              QStringLiteral("10000"));
     const qint64 loopMs = timer.elapsed();
-    EXPECT_EQ(ctx->variable(QStringLiteral("@i"))->value.toInt(), 10000);
     std::cout << "[ measure ] WHILE of 10,000 iterations: " << loopMs << " ms\n";
-    EXPECT_LT(loopMs, 2000);
+    EXPECT_LT(loopMs, 3000); // generous: the machine is shared
 
-    makeTable(QStringLiteral("Src"),
-              {{QStringLiteral("name"), QStringLiteral("nvarchar(40)")},
-               {QStringLiteral("amount"), QStringLiteral("money")}},
-              true);
-    makeTable(QStringLiteral("Dst"),
-              {{QStringLiteral("name"), QStringLiteral("nvarchar(40)")},
-               {QStringLiteral("amount"), QStringLiteral("money")}},
-              true);
-    sqlite(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                          "INSERT INTO \"Src\" SELECT i, 'name ' || i, i * 1.25 FROM n"));
-    auto& ii = FSession->state().identityInsert;
-    ii.table = QStringLiteral("Dst");
-    Spec spec;
-    for (const char* c : {"id", "name", "amount"})
-        spec.items.push_back(item(col(QLatin1String(c))));
-    spec.from.push_back(table(QStringLiteral("Src")));
+    run(QStringLiteral("CREATE TABLE src (id int IDENTITY PRIMARY KEY, name nvarchar(40), amount money)\n"
+                       "CREATE TABLE dst (id int IDENTITY PRIMARY KEY, name nvarchar(40), amount money)"));
+    ASSERT_EQ(run(QStringLiteral(
+                  "INSERT INTO src (name, amount) VALUES ('seed', 1.25)\n"
+                  "DECLARE @n int = 1\nWHILE @n < 100000 BEGIN\n"
+                  " INSERT INTO src (name, amount) SELECT name, amount FROM src WHERE id <= 100000 - @n\n"
+                  " SET @n = (SELECT count(*) FROM src)\nEND\nSELECT count(*) FROM src")),
+              QStringLiteral("100000"));
     timer.restart();
-    ASSERT_EQ(run(*insertSelect(QStringLiteral("Dst"),
-                                {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount")},
-                                query(std::move(spec)))),
-              0);
+    EXPECT_EQ(run(QStringLiteral(
+                  "SET IDENTITY_INSERT dst ON\nINSERT INTO dst (id, name, amount) SELECT id, name, amount "
+                  "FROM src\nSELECT @@ROWCOUNT")),
+              QStringLiteral("100000"));
     const qint64 copyMs = qMax<qint64>(1, timer.elapsed());
     std::cout << "[ measure ] INSERT ... SELECT of 100,000 rows: " << copyMs << " ms ("
               << 100000 * 1000 / copyMs << " rows/s)\n";
-    EXPECT_EQ(ctx->output.counts.back(), 100000u);
-    EXPECT_EQ(sqliteValue(QStringLiteral("SELECT max(id) FROM \"Dst\"")).toLongLong(), 100000);
+    EXPECT_EQ(
+        run(QStringLiteral(
+            "SET IDENTITY_INSERT dst OFF\nINSERT INTO dst (name) VALUES ('next')\nSELECT SCOPE_IDENTITY()")),
+        QStringLiteral("100001"));
     EXPECT_LT(copyMs, 20000);
 }

@@ -62,14 +62,14 @@ char arithmeticChar(ast::BinaryOp op) {
     }
 }
 
-// Operators whose SQLite form already gives T-SQL's result for these operand types.
+// Operators whose SQLite form already gives T-SQL's result for these operand types: float
+// arithmetic and the bitwise AND/OR of integers. Integer + - * go through tsql_binop, which raises
+// 8115 on overflow where SQLite would widen silently.
 bool plainArithmetic(char op, const TypeSpec& a, const TypeSpec& b) {
     const bool ints = a.isInteger() && b.isInteger() && a.id != TypeId::Bit && b.id != TypeId::Bit;
     const bool floats =
         (a.id == TypeId::Float || a.id == TypeId::Real) && (b.id == TypeId::Float || b.id == TypeId::Real);
-    if (op == '+' || op == '-')
-        return ints || floats;
-    if (op == '*')
+    if (op == '+' || op == '-' || op == '*')
         return floats;
     if (op == '&' || op == '|')
         return ints;

@@ -94,7 +94,13 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
                 return QStringLiteral("(%1) AS %2").arg(q.sql, quoteName(alias));
             }
         }
-        const TableInfo table = resolveTable(FCtx, n.name);
+        // Inside a trigger the pseudo-tables inserted/deleted are table variables of its scope.
+        Variable* pseudo =
+            n.name.parts == 1 && (n.name.object.compare(u"inserted", Qt::CaseInsensitive) == 0 ||
+                                  n.name.object.compare(u"deleted", Qt::CaseInsensitive) == 0)
+                ? FCtx.variable(n.name.object)
+                : nullptr;
+        const TableInfo table = pseudo && pseudo->table ? *pseudo->table : resolveTable(FCtx, n.name);
         if (table.kind == TableInfo::Kind::View) {
             auto tree = std::make_shared<ast::Batch>(parseBatch(table.viewDefinition));
             viewTrees().push_back(tree);
@@ -277,29 +283,37 @@ QString Compiler::querySpec(const ast::QuerySpec& spec, const Scope* outer,
             1062, 16,
             QStringLiteral(
                 "The TOP N WITH TIES clause is not allowed without a corresponding ORDER BY clause."));
+    // The window orders by the output column an item names (alias or position), else by a hidden
+    // key column computed beside the select list.
     QStringList keys;
     QString keyList;
     for (std::size_t i = 0; i < orderBy.size(); ++i) {
-        Scope orderScope = scope;
-        orderScope.selectColumns = &out.columns;
         const auto& item = orderBy[i];
-        CompiledExpr k;
+        QString key;
         if (item.expr->kind == ast::ExprKind::Literal &&
             item.expr->as<ast::LiteralExpr>().literal == ast::LiteralExpr::Kind::Integer) {
             const int pos = item.expr->as<ast::LiteralExpr>().text.toInt();
             if (pos < 1 || pos > int(out.columns.size()))
-                throw SqlError(108, 16,
-                               QStringLiteral("The ORDER BY position number %1 is out of range of the number "
-                                              "of items in the select list.")
-                                   .arg(pos));
-            k = {quoteName(out.columns[std::size_t(pos - 1)].sqlName),
-                 out.columns[std::size_t(pos - 1)].type};
-        } else {
-            k = expr(*item.expr, orderScope);
+                throw SqlError(
+                    108, 16,
+                    QStringLiteral("The ORDER BY position number %1 is out of range of the number of items "
+                                   "in the select list.")
+                        .arg(pos));
+            key = quoteName(out.columns[std::size_t(pos - 1)].sqlName);
+        } else if (item.expr->kind == ast::ExprKind::Column &&
+                   item.expr->as<ast::ColumnExpr>().parts.size() == 1) {
+            for (const OutputColumn& o : out.columns)
+                if (!o.name.isEmpty() &&
+                    o.name.compare(item.expr->as<ast::ColumnExpr>().parts[0], Qt::CaseInsensitive) == 0) {
+                    key = quoteName(o.sqlName);
+                    break;
+                }
         }
-        const QString key = QStringLiteral("k%1").arg(i + 1);
-        keyList += QStringLiteral(", %1 AS %2").arg(collated(k), quoteName(key));
-        keys << quoteName(key) + (item.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        if (key.isEmpty()) {
+            key = quoteName(QStringLiteral("k%1").arg(i + 1));
+            keyList += QStringLiteral(", %1 AS %2").arg(collated(expr(*item.expr, scope)), key);
+        }
+        keys << key + (item.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     }
     const int selectEnd = int(QStringLiteral("SELECT ").size() + (spec.distinct ? 9 : 0) +
                               list.join(QStringLiteral(", ")).size());

@@ -1,6 +1,8 @@
 #include "engine/DmlRules.h"
 
 #include "Session.h"
+#include "engine/CatalogPlace.h"
+#include "engine/Metadata.h"
 #include "engine/QueryResults.h"
 #include "engine/Schema.h"
 #include "engine/SqlRun.h"
@@ -369,54 +371,60 @@ void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const Ta
             2);
     }
     if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE) {
-        // Which key: the unique index over the failing columns, by its origin (pk, u, c).
         QStringList failed;
         for (const QString& part : text.section(u':', 1).split(u','))
             failed << part.trimmed().section(u'.', -1);
-        const auto [schema, table] = splitSqliteName(target.sqliteName);
-        QString origin = code == SQLITE_CONSTRAINT_PRIMARYKEY ? QStringLiteral("pk") : QString();
-        QString indexName;
+        // Which key: a PRIMARY KEY or UNIQUE constraint of the catalog over these columns, else the
+        // unique index SQLite names.
+        QString kind, name;
         try {
-            SqlRun list(ctx.session().db(),
-                        QStringLiteral("PRAGMA %1.index_list(%2)").arg(quoteName(schema), quoteName(table)));
-            while (list.next()) {
-                if (list.value(2).toLongLong() != 1)
-                    continue;
-                const QString name = list.value(1).toString();
-                QStringList cols;
-                SqlRun info(
-                    ctx.session().db(),
-                    QStringLiteral("PRAGMA %1.index_info(%2)").arg(quoteName(schema), quoteName(name)));
-                while (info.next())
-                    cols << info.value(2).toString();
-                if (cols.join(u',').compare(failed.join(u','), Qt::CaseInsensitive) == 0) {
-                    origin = list.value(3).toString();
-                    indexName = name;
-                    break;
+            const meta::Place place = placeFor(ctx.session(), target.database);
+            for (const meta::ObjectRow& o : meta::objects(
+                     place, QStringLiteral("parent_id = ? AND type IN ('PK', 'UQ')"), {target.objectId}))
+                if (o.columns.join(u',').compare(failed.join(u','), Qt::CaseInsensitive) == 0) {
+                    kind = o.type;
+                    name = o.name;
                 }
-            }
         } catch (const SqlError&) {
+        }
+        QString indexName;
+        if (kind.isEmpty()) {
+            const auto [schema, table] = splitSqliteName(target.sqliteName);
+            try {
+                SqlRun list(
+                    ctx.session().db(),
+                    QStringLiteral("PRAGMA %1.index_list(%2)").arg(quoteName(schema), quoteName(table)));
+                while (list.next() && indexName.isEmpty()) {
+                    if (list.value(2).toLongLong() != 1 || list.value(3).toString() != u"c")
+                        continue;
+                    QStringList cols;
+                    SqlRun info(ctx.session().db(),
+                                QStringLiteral("PRAGMA %1.index_info(%2)")
+                                    .arg(quoteName(schema), quoteName(list.value(1).toString())));
+                    while (info.next())
+                        cols << info.value(2).toString();
+                    if (cols.join(u',').compare(failed.join(u','), Qt::CaseInsensitive) == 0)
+                        indexName = list.value(1).toString();
+                }
+            } catch (const SqlError&) {
+            }
         }
         QString value;
         try {
             value = duplicateOf ? duplicateOf(failed) : QString();
         } catch (const SqlError&) {
         }
-        if (origin == u"c")
+        if (!indexName.isEmpty() || kind.isEmpty())
             throw SqlError(
                 2601, 14,
                 QStringLiteral("Cannot insert duplicate key row in object '%1' with unique index '%2'. The "
                                "duplicate key value is (%3).")
                     .arg(target.display(), indexName, value));
-        const bool pk = origin == u"pk";
-        const QString name = indexName.startsWith(QStringLiteral("sqlite_autoindex")) || indexName.isEmpty()
-                                 ? QStringLiteral("%1_%2").arg(pk ? u"PK" : u"UQ", target.name)
-                                 : indexName;
         throw SqlError(
             2627, 14,
             QStringLiteral("Violation of %1 constraint '%2'. Cannot insert duplicate key in object '%3'. The "
                            "duplicate key value is (%4).")
-                .arg(pk ? u"PRIMARY KEY" : u"UNIQUE KEY", name, target.display(), value));
+                .arg(kind == u"PK" ? u"PRIMARY KEY" : u"UNIQUE KEY", name, target.display(), value));
     }
     if (code == SQLITE_CONSTRAINT_CHECK) {
         const QString name = text.section(u':', 1).trimmed();
