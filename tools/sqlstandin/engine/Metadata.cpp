@@ -128,9 +128,11 @@ void importOldTriggers(const Place& p) {
                         .arg(q(p)));
     for (const QVariantList& r : rows) {
         const auto parent = objectByName(p, r[1].toString(), {QStringLiteral("U")});
+        if (!parent)
+            continue; // its table went away
         ObjectRow trigger{.name = r[0].toString(),
                           .type = QStringLiteral("TR"),
-                          .parentId = parent ? parent->id : 0,
+                          .parentId = parent->id,
                           .definition = r[2].toString(),
                           .disabled = r[3].toInt() == 0,
                           .columns = triggerEvents(r[2].toString())};

@@ -74,6 +74,10 @@ std::optional<TableInfo> findTable(ExecutionContext& ctx, const ast::ObjectName&
         Variable* v = ctx.variable(name.object);
         return v && v->table ? v->table : std::nullopt;
     }
+    // A trigger's pseudo-tables inserted and deleted are table variables of its scope.
+    if (name.parts == 1)
+        if (Variable* v = ctx.variable(name.object); v && v->table)
+            return v->table;
     if (views::isCatalogView(name.schema, name.object))
         return views::materialize(s, name.database, name.schema, name.object);
     auto t = findStoredTable(s, name);

@@ -75,6 +75,8 @@ void dropTable(ExecutionContext& ctx, const ast::ObjectName& name, bool ifExists
     const meta::Place& p = found->place;
     schema::atomically(p, [&] {
         meta::exec(p.db, QStringLiteral("DROP TABLE %1").arg(t.info.sqliteName));
+        for (const TriggerInfo& tr : t.info.triggers)
+            schema::forgetOldTrigger(p, tr.name);
         meta::deleteObject(p, t.info.objectId);
     });
 }
