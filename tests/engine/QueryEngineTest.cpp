@@ -175,7 +175,7 @@ TEST_F(QueryEngine, IdentityRules) {
          "OFF\n"
          "INSERT INTO inv (note) VALUES ('d')\nSELECT SCOPE_IDENTITY()",
          "11"},
-        {"INSERT INTO inv (note) VALUES ('much too long')", "E8152"},
+        {"INSERT INTO inv (note) VALUES ('much too long')", "E8152|I3621:The statement has been terminated."},
     });
 }
 
@@ -230,7 +230,7 @@ TEST_F(QueryEngine, ForeignKeysRaise547UnlessNotChecked) {
                   "The DELETE statement conflicted with the REFERENCE constraint \"FK_child_parent\". "
                   "The conflict occurred in database \"master\", table \"dbo.child\", column 'parentId'."));
     expectAll({
-        {"UPDATE child SET parentId = 5", "E547"},
+        {"UPDATE child SET parentId = 5", "E547|I3621:The statement has been terminated."},
         {"SELECT count(*) FROM parent", "1"},
         {"ALTER TABLE child NOCHECK CONSTRAINT FK_child_parent\nGO\nINSERT INTO child VALUES (3, 9)\nSELECT "
          "count(*) FROM child",
@@ -255,7 +255,9 @@ TEST_F(QueryEngine, FailedStatementInsideOpenTransactionUndoesOnlyItself) {
         "BEGIN TRAN\nINSERT INTO acc VALUES (1, 'ok')\nINSERT INTO acc VALUES (2, 'fine'), (3, NULL)\n"
         "INSERT INTO acc VALUES (4, 'dup'), (1, 'dup')\nUPDATE acc SET name = 'toolong'\n"
         "SELECT @@TRANCOUNT, count(*) FROM acc\nCOMMIT"));
-    EXPECT_EQ(out.transcript.join(u'|'), QStringLiteral("E515|E2627|E8152|1,1"));
+    EXPECT_EQ(out.transcript.join(u'|'),
+              QStringLiteral("E515|I3621:The statement has been terminated.|E2627|I3621:The statement has "
+                             "been terminated.|E8152|I3621:The statement has been terminated.|1,1"));
     for (const ServerMessage& m : out.messages) {
         if (m.number == 515) {
             EXPECT_EQ(m.text, QStringLiteral(

@@ -51,11 +51,15 @@ TEST_F(StandinClients, ErrorsAndPrintArriveWithServerNumbers) {
         env().tsql(QStringLiteral("USE kxSQL\ngo\nSELECT * FROM NoSuchTable\ngo\n"
                                   "SELECT NoSuchColumn FROM SysData\ngo\nSELECT FROM WHERE\ngo\n"
                                   "PRINT 'printed ' + 'text'\ngo\nDROP DATABASE NoSuchDb\ngo\n"));
-    const char* const expected[] = {
-        "Msg 208 (severity 16",  "Invalid object name 'NoSuchTable'.",
-        "Msg 207 (severity 16",  "Invalid column name 'NoSuchColumn'.",
-        "Msg 102 (severity 15",  "printed text",
-        "Msg 3701 (severity 11", "Cannot drop the database 'NoSuchDb', because it does not exist"};
+    const char* const expected[] = {"Msg 208 (severity 16",
+                                    "Invalid object name 'NoSuchTable'.",
+                                    "Msg 207 (severity 16",
+                                    "Invalid column name 'NoSuchColumn'.",
+                                    "Msg 156 (severity 15",
+                                    "Incorrect syntax near the keyword 'FROM'.",
+                                    "printed text",
+                                    "Msg 3701 (severity 11",
+                                    "Cannot drop the database 'NoSuchDb', because it does not exist"};
     for (const char* e : expected)
         EXPECT_TRUE(out.contains(QLatin1String(e))) << e << "\n" << out.toStdString();
 }

@@ -172,22 +172,27 @@ TEST_F(StandinOdbc, SampleDatabaseHoldsWhatTheToolsRead) {
 
 TEST_F(StandinOdbc, StreetNameTriggerCanBeDisabledAndEnabled) {
     auto db = env().odbc(QStringLiteral("kxSQL"));
-    auto insertAndRead = [&](const QString& name) {
-        const OdbcResult r =
-            db->exec(QStringLiteral("INSERT INTO [StreetNames] ( [Street] ) OUTPUT [Inserted].[ID] "
-                                    "\r\n VALUES ( '%1' ) ")
-                         .arg(name));
+    // With the trigger enabled the new row's id comes from SCOPE_IDENTITY(); OUTPUT is refused (334)
+    // on a table with an enabled trigger, as SQL Server refuses it.
+    auto insertAndRead = [&](const QString& name, bool output) {
+        const QString insert = output
+                                   ? QStringLiteral("INSERT INTO [StreetNames] ( [Street] ) OUTPUT "
+                                                    "[Inserted].[ID] \r\n VALUES ( '%1' ) ")
+                                   : QStringLiteral("SET NOCOUNT ON INSERT INTO [StreetNames] ( [Street] ) "
+                                                    "VALUES ( '%1' ) SELECT CAST(SCOPE_IDENTITY() AS INT)");
+        const OdbcResult r = db->exec(insert.arg(name));
         if (r.rows.empty())
-            return QString();
+            return r.hasMessage(334) ? QStringLiteral("334") : QString();
         const OdbcResult back = db->exec(
             QStringLiteral("SELECT STREET FROM StreetNames WHERE ID = %1").arg(r.rows[0][0].toLongLong()));
         return back.rows.empty() ? QString() : back.rows[0][0].toString();
     };
-    EXPECT_EQ(insertAndRead(QStringLiteral("Quiet Lane")), QStringLiteral("QUIET LANE"));
+    EXPECT_EQ(insertAndRead(QStringLiteral("Quiet Lane"), false), QStringLiteral("QUIET LANE"));
+    EXPECT_EQ(insertAndRead(QStringLiteral("Quiet Lane"), true), QStringLiteral("334"));
     ASSERT_TRUE(db->exec(QStringLiteral("ALTER TABLE [StreetNames] DISABLE TRIGGER [AddStreetName]")).ok);
-    EXPECT_EQ(insertAndRead(QStringLiteral("Quiet Lane")), QStringLiteral("Quiet Lane"));
+    EXPECT_EQ(insertAndRead(QStringLiteral("Quiet Lane"), true), QStringLiteral("Quiet Lane"));
     ASSERT_TRUE(db->exec(QStringLiteral("ALTER TABLE [StreetNames] ENABLE TRIGGER [AddStreetName]")).ok);
-    EXPECT_EQ(insertAndRead(QStringLiteral("Loud Lane")), QStringLiteral("LOUD LANE"));
+    EXPECT_EQ(insertAndRead(QStringLiteral("Loud Lane"), false), QStringLiteral("LOUD LANE"));
 }
 
 TEST_F(StandinOdbc, PurgeOfACopyFollowsTheDatesAndTheAuditTrigger) {
@@ -198,6 +203,10 @@ TEST_F(StandinOdbc, PurgeOfACopyFollowsTheDatesAndTheAuditTrigger) {
     ASSERT_TRUE(before.ok);
     const qint64 old = before.rows[0][0].toLongLong();
     ASSERT_GT(old, 0);
+    // Line items reference their invoices: they go first, as the purge deletes them.
+    ASSERT_TRUE(db->exec(QStringLiteral("DELETE FROM [kxSQL].[dbo].[LINEITEM] WHERE [DATE] < '%1'")
+                             .arg(QDate::currentDate().addDays(-365).toString(QStringLiteral("yyyyMMdd"))))
+                    .ok);
     const OdbcResult del =
         db->exec(QStringLiteral("DELETE FROM [kxSQL].[dbo].[INVOICES] WHERE [DATE] < '%1'")
                      .arg(QDate::currentDate().addDays(-365).toString(QStringLiteral("yyyyMMdd"))));

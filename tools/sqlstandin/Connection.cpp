@@ -8,6 +8,7 @@
 #include "TdsPacket.h"
 #include "TdsRpc.h"
 #include "TdsTokens.h"
+#include "engine/SessionEngine.h"
 #include "TdsTransaction.h"
 
 #include <QDateTime>
@@ -152,7 +153,8 @@ void Connection::run() {
             refuse({loginFailed}, QStringLiteral("wrong user name or password for '%1'").arg(login.userName));
             return;
         }
-        Session session(FCatalog, FConfig, FSpid);
+        Session session(FCatalog, FConfig, FSpid, Session::Engine::Interpreter);
+        attachInterpreter(session);
         FCatalog.registerSession(FSpid, [ender = FEnder] {
             std::lock_guard lock(ender->mutex);
             if (ender->fd >= 0) {

@@ -203,8 +203,8 @@ void Session::useDatabase(const QString& name, BatchOutput* out) {
     if (FEngine == Engine::Interpreter) {
         attach(*info);
         if (!old.isEmpty())
-            FCatalog.leave(old);
-        FCatalog.enter(info->name);
+            FCatalog.leave(old, FSpid);
+        FCatalog.enter(info->name, FSpid);
         FDatabase = info->name;
         if (out)
             out->databaseChanged(FDatabase, old);
@@ -305,7 +305,7 @@ void Session::reopenCurrent() {
             attach(*info);
             return;
         }
-        FCatalog.leave(FDatabase);
+        FCatalog.leave(FDatabase, FSpid);
         FDatabase.clear();
         useDatabase(QStringLiteral("master"), FOut);
         return;

@@ -16,11 +16,18 @@ constexpr int CompileErrors[] = {102, 105, 109, 110, 111,  113,  134,  137,  156
 // Conversion failures and the nesting limit end the batch.
 constexpr int BatchErrors[] = {217, 241, 242, 245, 248, 257, 295, 529, 3609, 8114, 8169};
 
+// Raised while rows are written: NOT NULL, foreign keys, keys, truncation, overflow, division.
+constexpr int DataChangeErrors[] = {220, 232, 515, 547, 2601, 2627, 2628, 8115, 8134, 8152};
+
 bool contains(const int* begin, const int* end, int n) {
     return std::find(begin, end, n) != end;
 }
 
 } // namespace
+
+bool terminatesDataChange(int number) {
+    return contains(std::begin(DataChangeErrors), std::end(DataChangeErrors), number);
+}
 
 bool isCompileError(int number) {
     return contains(std::begin(CompileErrors), std::end(CompileErrors), number);
@@ -37,6 +44,7 @@ ErrorRule errorRule(int number, int severity, ErrorOrigin origin, bool xactAbort
     case ErrorOrigin::Compile:
         return {ErrorEnd::Scope, false};
     case ErrorOrigin::Statement:
+    case ErrorOrigin::DataChange:
         break;
     }
     if (isCompileError(number))

@@ -7,7 +7,8 @@
 // and roll the transaction back.
 namespace sqlstandin {
 
-enum class ErrorOrigin { Statement, Compile, RaisError, Throw };
+// DataChange: a failed INSERT, UPDATE or DELETE (its error rules are those of any statement).
+enum class ErrorOrigin { Statement, DataChange, Compile, RaisError, Throw };
 enum class ErrorEnd { Statement, Scope, Batch, Connection };
 
 struct ErrorRule {
@@ -19,5 +20,8 @@ ErrorRule errorRule(int number, int severity, ErrorOrigin origin, bool xactAbort
 
 // Errors of name resolution and compilation: a TRY block of the same scope does not catch them.
 bool isCompileError(int number);
+// Errors that stop a data change while it runs (constraints, truncation, arithmetic), after which
+// SQL Server adds "The statement has been terminated." (3621).
+bool terminatesDataChange(int number);
 
 } // namespace sqlstandin

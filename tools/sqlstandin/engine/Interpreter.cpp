@@ -296,7 +296,9 @@ Flow Interpreter::Impl::runStatement(const ast::Stmt& s) {
     try {
         return execute(s);
     } catch (SqlError& e) {
-        handleError(e, s.line, ErrorOrigin::Statement);
+        const bool dataChange =
+            s.kind == ast::StmtKind::Insert || s.kind == ast::StmtKind::Update || s.kind == ast::StmtKind::Delete;
+        handleError(e, s.line, dataChange ? ErrorOrigin::DataChange : ErrorOrigin::Statement);
     } catch (const std::bad_alloc&) {
         SqlError e(701, 19, QStringLiteral("There is insufficient system memory to run this query."));
         handleError(e, s.line, ErrorOrigin::Statement);

@@ -33,6 +33,10 @@ void Interpreter::Impl::handleError(SqlError& e, int line, ErrorOrigin origin) {
     }
     FFailed = true;
     FOut->message(m);
+    // A data change that fails and leaves the batch running is reported as terminated.
+    if (origin == ErrorOrigin::DataChange && terminatesDataChange(m.number) && rule.end == ErrorEnd::Statement)
+        FOut->message(ServerMessage{3621, 0, 0, QStringLiteral("The statement has been terminated."), m.procName,
+                                    m.line});
     FOut->statementDone(done::Error, curcmd::Other, 0);
     if (rule.rollback)
         FTransactions.rollbackAll();
