@@ -1,0 +1,115 @@
+// The rescue tool's copy to a blank database, statement for statement as the tool sends them,
+// against the sample database through ODBC: constraints and triggers off, the destination emptied
+// and reseeded, every table copied with its identity values, constraints and triggers on again,
+// and the row check that prints nothing when every count matches.
+#include "StandinTestEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvo::test;
+
+namespace {
+
+class StandinToolStatements : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { StandinEnv::start(200); }
+    static void TearDownTestSuite() { StandinEnv::stop(); }
+    StandinEnv& env() { return *StandinEnv::current(); }
+};
+
+QString errorsOf(const OdbcResult& r) {
+    QStringList lines;
+    for (const auto& d : r.diagnostics)
+        if (!d.state.startsWith(u"01"))
+            lines << QStringLiteral("%1 %2").arg(d.native).arg(d.text);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+TEST_F(StandinToolStatements, CopyToABlankDatabaseKeepsEveryRowAndIdentity) {
+    auto admin = env().odbc();
+    const QString dir = env().server().dataDir();
+    // A destination with the source's schema: a restored copy, emptied by the copy's own steps.
+    ASSERT_TRUE(
+        admin->exec(QStringLiteral("BACKUP DATABASE kxSQL TO DISK = '%1/src.bak' WITH FORMAT").arg(dir)).ok);
+    ASSERT_TRUE(
+        admin
+            ->exec(QStringLiteral("RESTORE DATABASE kxSQLBlank FROM DISK = '%1/src.bak' WITH MOVE "
+                                  "'kxSQL_dat' TO '%1/blank.mdf', MOVE 'kxSQL_log' TO '%1/blank_log.ldf'")
+                       .arg(dir))
+            .ok);
+    auto db = env().odbc();
+    const char* const prepare[] = {
+        "USE kxSQLBlank",
+        "SET NOCOUNT ON",
+        "EXEC sp_MSForEachTable 'ALTER TABLE ? NoCheck Constraint All' ",
+        "EXEC sp_MSForEachTable 'ALTER TABLE ? DISABLE TRIGGER ALL' ",
+        "EXEC sp_MSForEachTable ' IF (OBJECTPROPERTY( OBJECT_ID( ''?''), ''TableHasForeignRef'') = 1 ) BEGIN "
+        " "
+        "DELETE FROM ? END ELSE BEGIN  TRUNCATE TABLE ? END '",
+        "EXEC sp_MSForEachTable ' DECLARE @lastIdentVal sql_variant SELECT @lastIdentVal = LAST_VALUE FROM "
+        "SYS.IDENTITY_COLUMNS WHERE OBJECT_ID = Object_ID(''?'') IF (OBJECTPROPERTY(OBJECT_ID(''?''), "
+        "''TableHasIdentity'') = 1) AND @lastIdentVal IS NOT NULL BEGIN  DBCC CHECKIDENT(''?'', reseed, 0)  "
+        "DBCC "
+        "CHECKIDENT(''?'', reseed) END '",
+        "EXEC sp_MSForEachTable 'UPDATE statistics ? WITH ALL' ",
+        "EXEC sp_MSForEachTable 'DBCC CLEANTABLE(0, ''?'') WITH NO_INFOMSGS '",
+        "DBCC SHRINKDATABASE( 'kxSQLBlank' ) WITH NO_INFOMSGS ",
+        "SET NOCOUNT OFF",
+    };
+    for (const char* sql : prepare) {
+        const OdbcResult r = db->exec(QString::fromLatin1(sql));
+        EXPECT_TRUE(r.ok) << sql << "\n" << errorsOf(r).toStdString();
+    }
+    EXPECT_EQ(db->exec(QStringLiteral("SELECT COUNT(*) FROM Customer")).rows[0][0].toLongLong(), 0);
+
+    const OdbcResult copy = db->exec(QStringLiteral(
+        "EXEC sp_MSForEachTable ' DECLARE @ColumnList VARCHAR(2000); DECLARE @SQL        VARCHAR(4000); "
+        "DECLARE "
+        "@ItemCount  INT; IF ( OBJECT_ID( ''[kxSQL].?'' ) IS NOT NULL ) BEGIN SELECT @ColumnList = "
+        "COALESCE(@ColumnList + '', '', '''') + ''['' + name + ''] '' FROM sys.columns WHERE object_id    = "
+        "OBJECT_ID(''?'') AND is_computed  = 0; IF ( OBJECTPROPERTY( OBJECT_ID(''?''), "
+        "''TableHasIdentity'')=1 ) "
+        "BEGIN SET IDENTITY_INSERT ? ON; END; SELECT @ItemCount = COUNT(1) FROM [kxSQL].?; IF ( @ItemCount > "
+        "0 ) "
+        "BEGIN SET @SQL = ''INSERT INTO [kxSQLBlank].? ( '' + '' '' + @ColumnList + '') SELECT '' + "
+        "@ColumnList "
+        "+ '' FROM [kxSQL].? ''; EXEC( @SQL ); END; IF ( OBJECTPROPERTY( OBJECT_ID(''?''), "
+        "''TableHasIdentity'')=1 ) BEGIN SET IDENTITY_INSERT ? OFF; END; END; ';"));
+    EXPECT_TRUE(copy.ok) << errorsOf(copy).toStdString();
+    for (const char* sql : {"EXEC sp_MSForEachTable 'ALTER TABLE ? CHECK CONSTRAINT ALL'; ",
+                            "EXEC sp_MSForEachTable 'ALTER TABLE ? ENABLE TRIGGER ALL' "}) {
+        const OdbcResult r = db->exec(QString::fromLatin1(sql));
+        EXPECT_TRUE(r.ok) << sql << "\n" << errorsOf(r).toStdString();
+    }
+
+    // The row check prints a line for each table whose counts differ: none here.
+    const OdbcResult check = db->exec(QStringLiteral(
+        "EXEC sp_MsForEachTable ' IF ( OBJECT_ID( ''[kxSQL].?'' ) IS NOT NULL ) BEGIN  DECLARE @LNew INT;  "
+        "DECLARE @LOld INT;  SELECT @LOld = COUNT(1) FROM [kxSQL].?;  SELECT @LNew = COUNT(1) FROM "
+        "[kxSQLBlank].?;  IF ( @LOld != @LNew )    PRINT ''? | Old : '' + CAST( @LOld AS VARCHAR ) + '' New: "
+        "'' "
+        "+ CAST ( @LNew AS VARCHAR ) END; '; "));
+    EXPECT_TRUE(check.ok) << errorsOf(check).toStdString();
+    EXPECT_FALSE(check.hasMessage(0)) << check.messageText(0).toStdString();
+
+    // Identity values came across as they were, and new rows continue after them.
+    for (const char* table : {"Customer", "Street", "INVOICES", "LINEITEM", "StreetNames"}) {
+        const QString sql = QStringLiteral("SELECT COUNT(*), SUM(CAST(%2 AS bigint)) FROM [%1].[dbo].[%3]");
+        const QString idColumn = QString::fromLatin1(table) == u"Customer"   ? QStringLiteral("InvLink")
+                                 : QString::fromLatin1(table) == u"INVOICES" ? QStringLiteral("InvoiceID")
+                                 : QString::fromLatin1(table) == u"LINEITEM" ? QStringLiteral("LineItemID")
+                                                                             : QStringLiteral("ID");
+        const OdbcResult a = db->exec(sql.arg(QStringLiteral("kxSQL"), idColumn, QLatin1String(table)));
+        const OdbcResult b = db->exec(sql.arg(QStringLiteral("kxSQLBlank"), idColumn, QLatin1String(table)));
+        ASSERT_FALSE(a.rows.empty() || b.rows.empty()) << table;
+        EXPECT_EQ(a.rows[0][0].toLongLong(), b.rows[0][0].toLongLong()) << table;
+        EXPECT_EQ(a.rows[0][1].toLongLong(), b.rows[0][1].toLongLong()) << table;
+    }
+    const OdbcResult next = db->exec(QStringLiteral("SET NOCOUNT ON INSERT INTO Suburb (SUBURB, POSTCODE) "
+                                                    "VALUES ('New', '1') SELECT CAST(SCOPE_IDENTITY() AS "
+                                                    "INT), (SELECT MAX(ID) FROM kxSQL..Suburb)"));
+    ASSERT_EQ(next.rows.size(), 1u) << errorsOf(next).toStdString();
+    EXPECT_EQ(next.rows[0][0].toLongLong(), next.rows[0][1].toLongLong() + 1);
+}
