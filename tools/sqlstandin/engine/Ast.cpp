@@ -45,4 +45,27 @@ QString statementName(const Stmt& s) {
     }
 }
 
+char arithmeticOperator(BinaryOp op) {
+    switch (op) {
+    case BinaryOp::Add:
+        return '+';
+    case BinaryOp::Subtract:
+        return '-';
+    case BinaryOp::Multiply:
+        return '*';
+    case BinaryOp::Divide:
+        return '/';
+    case BinaryOp::Modulo:
+        return '%';
+    case BinaryOp::BitAnd:
+        return '&';
+    case BinaryOp::BitOr:
+        return '|';
+    case BinaryOp::BitXor:
+        return '^';
+    default:
+        return 0;
+    }
+}
+
 } // namespace sqlstandin::ast

@@ -68,9 +68,13 @@ struct Expr {
     int line = 0;
 
     template <typename T>
-    const T& as() const { return static_cast<const T&>(*this); }
+    const T& as() const {
+        return static_cast<const T&>(*this);
+    }
     template <typename T>
-    T& as() { return static_cast<T&>(*this); }
+    T& as() {
+        return static_cast<T&>(*this);
+    }
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -229,7 +233,6 @@ struct DefaultExpr : Expr {
 
 // ---------------------------------------------------------------- queries
 
-
 struct TopClause {
     ExprPtr count;
     bool percent = false;
@@ -244,9 +247,9 @@ struct SelectItem {
     };
     Kind kind = Kind::Expression;
     ExprPtr expr;
-    QString alias;             // empty when none was written
-    QStringList starQualifier; // "t.*" -> {"t"}
-    QString variable;          // Assignment: "@v"
+    QString alias;                    // empty when none was written
+    QStringList starQualifier;        // "t.*" -> {"t"}
+    QString variable;                 // Assignment: "@v"
     std::optional<BinaryOp> assignOp; // @v += expr
     int line = 0;
 };
@@ -262,9 +265,13 @@ struct TableSource {
     QString alias;
     int line = 0;
     template <typename T>
-    const T& as() const { return static_cast<const T&>(*this); }
+    const T& as() const {
+        return static_cast<const T&>(*this);
+    }
     template <typename T>
-    T& as() { return static_cast<T&>(*this); }
+    T& as() {
+        return static_cast<T&>(*this);
+    }
 };
 using TableSourcePtr = std::unique_ptr<TableSource>;
 
@@ -301,7 +308,7 @@ struct QuerySpec {
     bool distinct = false;
     std::optional<TopClause> top;
     std::vector<SelectItem> items;
-    std::optional<ObjectName> into; // SELECT ... INTO t
+    std::optional<ObjectName> into;   // SELECT ... INTO t
     std::vector<TableSourcePtr> from; // comma-separated sources
     ExprPtr where;
     std::vector<ExprPtr> groupBy;
@@ -392,9 +399,13 @@ struct Stmt {
     QString text; // the statement's source text as written (without a trailing ';')
 
     template <typename T>
-    const T& as() const { return static_cast<const T&>(*this); }
+    const T& as() const {
+        return static_cast<const T&>(*this);
+    }
     template <typename T>
-    T& as() { return static_cast<T&>(*this); }
+    T& as() {
+        return static_cast<T&>(*this);
+    }
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 using StmtList = std::vector<StmtPtr>;
@@ -407,7 +418,7 @@ struct SelectStmt : Stmt {
 };
 
 struct ExecArg {
-    QString name; // "@p" for @p = value, empty when positional
+    QString name;  // "@p" for @p = value, empty when positional
     ExprPtr value; // a literal, variable or bare word (a bare word is a String literal, as T-SQL reads it)
     bool output = false;
     bool isDefault = false;
@@ -440,7 +451,7 @@ struct InsertStmt : Stmt {
     Source source = Source::Values;
     std::vector<std::vector<ExprPtr>> values; // rows of VALUES
     std::unique_ptr<QueryExpr> query;
-    std::unique_ptr<ExecStmt> exec; // INSERT ... EXEC
+    std::unique_ptr<ExecStmt> exec;             // INSERT ... EXEC
     std::unique_ptr<ExecStringStmt> execString; // INSERT ... EXEC ('...'): Source::Exec with exec null
 };
 
@@ -537,7 +548,6 @@ struct WaitForStmt : Stmt {
 
 // ---------------------------------------------------------------- schema pieces
 
-
 enum class ReferentialAction { NoAction, Cascade, SetNull, SetDefault };
 
 struct TableConstraint {
@@ -557,7 +567,7 @@ struct TableConstraint {
 
 struct ColumnDef {
     QString name;
-    TypeName type; // empty name for a computed column
+    TypeName type;                // empty name for a computed column
     std::optional<bool> nullable; // NULL / NOT NULL as written
     bool identity = false;
     qint64 identitySeed = 1;
@@ -601,12 +611,11 @@ struct SetVariableStmt : Stmt { // SET @v = expr, SET @v += expr
 // SET LOCK_TIMEOUT 5000, SET ROWCOUNT 0, SET LANGUAGE us_english, SET IMPLICIT_TRANSACTIONS ON.
 struct SetOptionStmt : Stmt {
     SetOptionStmt() : Stmt(StmtKind::SetOption) {}
-    QStringList options;   // lower case option names (several for SET a, b ON)
-    QString value;         // "on"/"off" or the word(s) given (lower case; "read committed")
-    ExprPtr valueExpr;     // numeric or variable value (TEXTSIZE, LOCK_TIMEOUT, ROWCOUNT)
-    ObjectName table;      // IDENTITY_INSERT only
+    QStringList options; // lower case option names (several for SET a, b ON)
+    QString value;       // "on"/"off" or the word(s) given (lower case; "read committed")
+    ExprPtr valueExpr;   // numeric or variable value (TEXTSIZE, LOCK_TIMEOUT, ROWCOUNT)
+    ObjectName table;    // IDENTITY_INSERT only
 };
-
 
 struct UseStmt : Stmt {
     UseStmt() : Stmt(StmtKind::Use) {}
@@ -647,7 +656,8 @@ struct AlterTableStmt : Stmt {
     bool ifExists = false;                    // DROP ... IF EXISTS
 };
 
-struct DropObjectsStmt : Stmt { // DROP TABLE|VIEW|PROCEDURE|TRIGGER|FUNCTION [IF EXISTS] a, b; DROP INDEX t.i / i ON t
+struct DropObjectsStmt
+    : Stmt { // DROP TABLE|VIEW|PROCEDURE|TRIGGER|FUNCTION [IF EXISTS] a, b; DROP INDEX t.i / i ON t
     DropObjectsStmt() : Stmt(StmtKind::DropObjects) {}
     enum class ObjectType { Table, View, Procedure, Trigger, Function, Index };
     ObjectType objectType = ObjectType::Table;
@@ -691,7 +701,7 @@ struct CreateProcedureStmt : Stmt {
     bool orAlter = false;
     ObjectName name;
     std::vector<ProcedureParam> parameters;
-    StmtList body; // the statements after AS
+    StmtList body;       // the statements after AS
     QStringList options; // WITH RECOMPILE, ENCRYPTION, EXECUTE AS ... (lower case)
 };
 
@@ -731,5 +741,9 @@ struct Batch {
 
 // The name of a statement kind for messages ("SELECT", "CREATE PROCEDURE"...).
 QString statementName(const Stmt& s);
+
+// The value layer's operator character of an arithmetic or bitwise operator ('+', '&'...); 0 for
+// comparisons and logic.
+char arithmeticOperator(BinaryOp op);
 
 } // namespace sqlstandin::ast

@@ -38,30 +38,6 @@ QString comparisonText(ast::BinaryOp op) {
     }
 }
 
-char arithmeticChar(ast::BinaryOp op) {
-    using B = ast::BinaryOp;
-    switch (op) {
-    case B::Add:
-        return '+';
-    case B::Subtract:
-        return '-';
-    case B::Multiply:
-        return '*';
-    case B::Divide:
-        return '/';
-    case B::Modulo:
-        return '%';
-    case B::BitAnd:
-        return '&';
-    case B::BitOr:
-        return '|';
-    case B::BitXor:
-        return '^';
-    default:
-        return 0;
-    }
-}
-
 // Operators whose SQLite form already gives T-SQL's result for these operand types: float
 // arithmetic and the bitwise AND/OR of integers. Integer + - * go through tsql_binop, which raises
 // 8115 on overflow where SQLite would widen silently.
@@ -491,7 +467,7 @@ CompiledExpr Compiler::unary(const ast::UnaryExpr& u, const Scope& scope) {
 }
 
 CompiledExpr Compiler::binary(const ast::BinaryExpr& b, const Scope& scope) {
-    const char op = arithmeticChar(b.op);
+    const char op = ast::arithmeticOperator(b.op);
     if (!op)
         throw SqlError(102, 15, QStringLiteral("Incorrect syntax near '%1'.").arg(comparisonText(b.op)));
     const CompiledExpr l = expr(*b.left, scope);

@@ -58,27 +58,6 @@ QString topLimit(Compiler& c, const std::optional<ast::TopClause>& top, Executio
     return limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString();
 }
 
-char assignChar(ast::BinaryOp op) {
-    switch (op) {
-    case ast::BinaryOp::Add:
-        return '+';
-    case ast::BinaryOp::Subtract:
-        return '-';
-    case ast::BinaryOp::Multiply:
-        return '*';
-    case ast::BinaryOp::Divide:
-        return '/';
-    case ast::BinaryOp::Modulo:
-        return '%';
-    case ast::BinaryOp::BitAnd:
-        return '&';
-    case ast::BinaryOp::BitOr:
-        return '|';
-    default:
-        return '^';
-    }
-}
-
 // Runs the change with its captures, rules and OUTPUT inside the statement's savepoint.
 void runChange(ExecutionContext& ctx, const TableInfo& target, DmlEvent event, const QString& sql,
                const std::vector<SqlValue>& params, const ast::OutputClause* outputClause,
@@ -148,7 +127,7 @@ void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
             throw err::notSupported(QStringLiteral("SET column = DEFAULT"));
         CompiledExpr v = c.expr(*item.value, scope);
         if (item.assignOp) {
-            const char op = assignChar(*item.assignOp);
+            const char op = ast::arithmeticOperator(*item.assignOp);
             const CompiledExpr current{
                 QStringLiteral("%1.%2").arg(quoteName(t.sqlAlias), quoteName(col->name)), col->type};
             v = {QStringLiteral("tsql_binop('%1', %2, %3, %4, %5)")

@@ -19,27 +19,6 @@ namespace sqlstandin {
 
 namespace {
 
-char operatorChar(ast::BinaryOp op) {
-    switch (op) {
-    case ast::BinaryOp::Subtract:
-        return '-';
-    case ast::BinaryOp::Multiply:
-        return '*';
-    case ast::BinaryOp::Divide:
-        return '/';
-    case ast::BinaryOp::Modulo:
-        return '%';
-    case ast::BinaryOp::BitAnd:
-        return '&';
-    case ast::BinaryOp::BitOr:
-        return '|';
-    case ast::BinaryOp::BitXor:
-        return '^';
-    default:
-        return '+';
-    }
-}
-
 bool readsTable(const ast::QueryExpr* q) {
     return q &&
            ((q->spec && !q->spec->from.empty()) || readsTable(q->left.get()) || readsTable(q->right.get()));
@@ -296,8 +275,8 @@ Flow Interpreter::Impl::runStatement(const ast::Stmt& s) {
     try {
         return execute(s);
     } catch (SqlError& e) {
-        const bool dataChange =
-            s.kind == ast::StmtKind::Insert || s.kind == ast::StmtKind::Update || s.kind == ast::StmtKind::Delete;
+        const bool dataChange = s.kind == ast::StmtKind::Insert || s.kind == ast::StmtKind::Update ||
+                                s.kind == ast::StmtKind::Delete;
         handleError(e, s.line, dataChange ? ErrorOrigin::DataChange : ErrorOrigin::Statement);
     } catch (const std::bad_alloc&) {
         SqlError e(701, 19, QStringLiteral("There is insufficient system memory to run this query."));
@@ -491,7 +470,7 @@ void Interpreter::Impl::setVariable(const ast::SetVariableStmt& s) {
         throw err::mustDeclareVariable(s.variable);
     SqlValue value = evaluateScalar(*this, *s.value);
     if (s.assignOp)
-        value = arithmetic(operatorChar(*s.assignOp), v.value, value);
+        value = arithmetic(ast::arithmeticOperator(*s.assignOp), v.value, value);
     v.value = assignValue(value, v.type);
     succeeded(1);
     statementDone();

@@ -13,28 +13,8 @@ namespace sqlstandin {
 namespace {
 
 std::optional<char> assignChar(const std::optional<ast::BinaryOp>& op) {
-    if (!op)
-        return std::nullopt;
-    switch (*op) {
-    case ast::BinaryOp::Add:
-        return '+';
-    case ast::BinaryOp::Subtract:
-        return '-';
-    case ast::BinaryOp::Multiply:
-        return '*';
-    case ast::BinaryOp::Divide:
-        return '/';
-    case ast::BinaryOp::Modulo:
-        return '%';
-    case ast::BinaryOp::BitAnd:
-        return '&';
-    case ast::BinaryOp::BitOr:
-        return '|';
-    case ast::BinaryOp::BitXor:
-        return '^';
-    default:
-        return std::nullopt;
-    }
+    const char c = op ? ast::arithmeticOperator(*op) : 0;
+    return c ? std::optional<char>(c) : std::nullopt;
 }
 
 Variable& scalarVariable(ExecutionContext& ctx, const QString& name) {
