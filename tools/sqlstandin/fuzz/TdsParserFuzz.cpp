@@ -1,23 +1,72 @@
-// Fuzz target for everything that reads client bytes before any database is touched: packet
-// framing, pre-login, LOGIN7, RPC parameters, SQL batch text, the T-SQL lexer, statement
-// splitting and the translation to SQLite. Input: one byte choosing the protocol version, then
-// a stream of TDS packets. Built with libFuzzer when the compiler is clang (ORVO_FUZZ=ON);
-// otherwise a replay driver runs the stored corpus as a test.
+// Fuzz target for everything that reads client bytes: packet framing, pre-login, LOGIN7, RPC
+// parameters, SQL batch text, the T-SQL lexer, the old statement splitting and translation, the
+// parser and the interpreter (each batch also runs on a session of an in-memory server, cancelled
+// after a quarter of a second as a client's time-out would, so that endless loops end). Input: one byte
+// choosing the protocol version, then a stream of TDS packets. Built with libFuzzer when the compiler is
+// clang (ORVO_FUZZ=ON); otherwise a replay driver runs the stored corpus as a test.
 #include "Session.h"
 #include "SqlError.h"
 #include "SqlTranslator.h"
 #include "TdsLogin.h"
 #include "TdsPacket.h"
 #include "TdsRpc.h"
+#include "engine/Parser.h"
+#include "engine/SessionEngine.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 using namespace sqlstandin;
 
 namespace {
 
+// Discards what a batch sends and asks to cancel once the batch has run for 250 ms.
+class DeadlineOutput : public BatchOutput {
+public:
+    DeadlineOutput() { FTimer.start(); }
+    void resultSet(const ResultSet&) override {}
+    void message(const ServerMessage&) override {}
+    void statementDone(std::uint16_t, std::uint16_t, std::uint64_t) override {}
+    void databaseChanged(const QString&, const QString&) override {}
+    bool cancelled() override { return FTimer.elapsed() > 250; }
+
+private:
+    QElapsedTimer FTimer;
+};
+
+// One server and session for the whole run: state left by one input is part of the next one's.
+void runOnEngine(const QString& text) {
+    struct Engine {
+        QTemporaryDir dir;
+        Catalog catalog{dir.path()};
+        ServerConfig config;
+        std::unique_ptr<Session> session;
+    };
+    static Engine* engine = [] {
+        auto* e = new Engine;
+        QString error;
+        if (!e->dir.isValid() || !e->catalog.open(&error))
+            return static_cast<Engine*>(nullptr);
+        e->session = std::make_unique<Session>(e->catalog, e->config, 51, Session::Engine::Interpreter);
+        attachInterpreter(*e->session);
+        e->session->useDatabase(QStringLiteral("master"), nullptr);
+        return e;
+    }();
+    if (!engine)
+        return;
+    DeadlineOutput out;
+    engine->session->executeBatch(text, out);
+}
+
 void translateBatch(const QString& text) {
+    try {
+        (void)parseBatch(text);
+    } catch (const SqlError&) {
+    }
+    runOnEngine(text);
     const LexResult lex = lexSql(text);
     if (!lex.error.isEmpty())
         return;
