@@ -117,7 +117,7 @@ bool OdbcClient::connect(const QString& cs, int loginTimeoutSeconds) {
 
 OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
     // "[FreeTDS][SQL Server]" before the server's own text.
-    static const QRegularExpression vendorPrefix(QStringLiteral(R"(^(\[[^\]]*\])+)"));
+    static const QRegularExpression vendorPrefix(QStringLiteral(R"(^\[FreeTDS\]\[SQL Server\])"));
     OdbcResult r;
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st);
