@@ -4,6 +4,8 @@
 // and the row check that prints nothing when every count matches.
 #include "StandinTestEnv.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace orvo::test;
@@ -112,4 +114,73 @@ TEST_F(StandinToolStatements, CopyToABlankDatabaseKeepsEveryRowAndIdentity) {
                                                     "INT), (SELECT MAX(ID) FROM kxSQL..Suburb)"));
     ASSERT_EQ(next.rows.size(), 1u) << errorsOf(next).toStdString();
     EXPECT_EQ(next.rows[0][0].toLongLong(), next.rows[0][1].toLongLong() + 1);
+}
+
+TEST_F(StandinToolStatements, TraceRecordsSlowBatchesOfEverySessionAndReadsThemBack) {
+    auto db = env().odbc(QStringLiteral("kxSQL"));
+    const QString folder = env().server().dataDir() + QStringLiteral("/trace");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString create = QStringLiteral(
+        "declare @rc int declare @TraceID int declare @MaxFileSize bigint set @MaxFileSize = 10 exec @rc = "
+        "sp_trace_create @TraceID output, 0, N'%1', @MaxFileSize, NULL select RESULT = @rc, TRACEID = "
+        "@TraceID");
+    const OdbcResult missing = db->exec(create.arg(folder + QStringLiteral("/no/such/folder/t")));
+    ASSERT_EQ(missing.rows.size(), 1u) << errorsOf(missing).toStdString();
+    EXPECT_EQ(missing.rows[0][0].toLongLong(), 12);
+
+    const OdbcResult created = db->exec(create.arg(folder + QStringLiteral("/orvo")));
+    ASSERT_EQ(created.rows.size(), 1u) << errorsOf(created).toStdString();
+    ASSERT_EQ(created.rows[0][0].toLongLong(), 0);
+    const long long id = created.rows[0][1].toLongLong();
+    ASSERT_GT(id, 0);
+    for (int column : {1, 3, 10, 14})
+        EXPECT_TRUE(
+            db->exec(QStringLiteral("DECLARE @on BIT SET @on = 1 EXEC sp_trace_setevent %1, %2, %3, @on")
+                         .arg(id)
+                         .arg(12)
+                         .arg(column))
+                .ok);
+    EXPECT_TRUE(db->exec(QStringLiteral("DECLARE @FilterValue BIGINT SET @FilterValue = 10000 EXEC "
+                                        "sp_trace_setfilter %1, 13, 0, 4, @FilterValue")
+                             .arg(id))
+                    .ok);
+    auto status = [&] {
+        const OdbcResult r =
+            db->exec(QStringLiteral("SELECT [STATUS] FROM sys.traces WHERE [id] = %1").arg(id));
+        return r.rows.empty() ? -1 : r.rows[0][0].toLongLong();
+    };
+    EXPECT_EQ(status(), 0);
+    ASSERT_TRUE(db->exec(QStringLiteral("EXEC sp_trace_setstatus %1, %2").arg(id).arg(1)).ok);
+    EXPECT_EQ(status(), 1);
+
+    // Another session's slow batch is recorded; the reading statement leaves itself out.
+    auto other = env().odbc(QStringLiteral("kxSQL"));
+    ASSERT_TRUE(other->exec(QStringLiteral("WAITFOR DELAY '00:00:00.050' SELECT 'traced batch' AS t")).ok);
+    const QString read =
+        QStringLiteral(
+            "SELECT   [StartTime],   CAST([textdata] AS VARCHAR(7000)) AS [TextData],\t[ApplicationName],   "
+            "sys.databases.name AS [DatabaseName] FROM  fn_trace_gettable('%1.trc', 1) AS T1 LEFT JOIN "
+            "sys.databases "
+            "ON T1.DatabaseID = sys.databases.database_id WHERE NOT [TextData] LIKE '%2' ")
+            .arg(folder + QStringLiteral("/orvo"), QStringLiteral("%fn_trace_gettable%"));
+    const OdbcResult rows = db->exec(read);
+    ASSERT_TRUE(rows.ok) << errorsOf(rows).toStdString();
+    ASSERT_EQ(rows.columns, (QStringList{QStringLiteral("StartTime"), QStringLiteral("TextData"),
+                                         QStringLiteral("ApplicationName"), QStringLiteral("DatabaseName")}));
+    bool found = false;
+    for (const auto& row : rows.rows) {
+        EXPECT_FALSE(row[1].toString().contains(QStringLiteral("fn_trace_gettable")));
+        if (row[1].toString().contains(QStringLiteral("traced batch"))) {
+            found = true;
+            EXPECT_EQ(row[3].toString(), QStringLiteral("kxSQL"));
+        }
+    }
+    EXPECT_TRUE(found) << rows.rows.size() << " rows";
+
+    // Stop, then close: the definition goes, the file stays.
+    ASSERT_TRUE(db->exec(QStringLiteral("EXEC sp_trace_setstatus %1, %2").arg(id).arg(0)).ok);
+    EXPECT_EQ(status(), 0);
+    ASSERT_TRUE(db->exec(QStringLiteral("EXEC sp_trace_setstatus %1, %2").arg(id).arg(2)).ok);
+    EXPECT_EQ(status(), -1);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/orvo.trc")));
 }

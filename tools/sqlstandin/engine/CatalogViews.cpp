@@ -93,10 +93,12 @@ std::vector<QVariantList> sysAltFiles(const Snapshot& s) {
     return rows;
 }
 
-// TRACE HOOK: sys.traces lists the trace registry of the trace module; until that module is part
-// of this build the view has its columns and no rows.
+// sys.traces: the server's trace registry.
 std::vector<QVariantList> traces(const Snapshot&) {
-    return {};
+    std::vector<QVariantList> rows;
+    for (const Row& r : trace::sysTracesRows().rows)
+        rows.emplace_back(r.begin(), r.end());
+    return rows;
 }
 
 struct ParsedColumn {
@@ -228,7 +230,7 @@ std::optional<TableInfo> materialize(Session& session, const QString& database, 
         col.type = meta::typeFromText(c.type);
         col.columnId = int(info.columns.size()) + 1;
         info.columns.push_back(col);
-        ddl << quoteName(c.name) + u' ' + c.type +
+        ddl << quoteName(c.name) + u' ' + meta::declaredStorageType(c.type) +
                    (meta::isTextType(col.type) ? QStringLiteral(" COLLATE NOCASE") : QString());
     }
     meta::exec(

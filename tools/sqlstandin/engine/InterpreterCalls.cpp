@@ -133,7 +133,13 @@ void Interpreter::Impl::copyOutputs(const std::vector<ProcParameter>& parameters
         if (!a || !a->output || !a->value || a->value->kind != ast::ExprKind::Variable)
             continue;
         Variable& v = requireVariable(a->value->as<ast::VariableExpr>().name);
-        v.value = assignValue(bound[i].value, v.type);
+        // A procedure whose parameters are sql_variant (strictly typed system procedures) hands back
+        // the value of its base type, or NULL when it set nothing.
+        const SqlValue& out = bound[i].value;
+        v.value = out.isNull() ? SqlValue::null(v.type)
+                  : out.type().id == TypeId::SqlVariant
+                      ? assignValue(SqlValue(out.baseType(), out.value()), v.type)
+                      : assignValue(out, v.type);
     }
 }
 

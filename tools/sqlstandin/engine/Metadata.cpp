@@ -487,6 +487,11 @@ void setIdentityState(const Place& p, const TableMeta& t, qint64 seq, std::optio
          {optional(freshSeq), optional(freshLast), t.info.objectId});
 }
 
+QString declaredStorageType(const QString& sqlServerType) {
+    QString t = sqlServerType;
+    return t.remove(QStringLiteral("(max)"), Qt::CaseInsensitive);
+}
+
 TypeSpec typeFromText(const QString& text) {
     const QString t = text.trimmed().toLower();
     const int open = t.indexOf(u'(');

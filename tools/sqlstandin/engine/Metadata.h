@@ -110,5 +110,8 @@ void setIdentityState(const Place& p, const TableMeta& t, qint64 seq, std::optio
 TypeSpec typeFromText(const QString& text);
 // Whether values of this type are text (the storage gives them a case-insensitive collation).
 bool isTextType(const TypeSpec& t);
+// A SQL Server type as a SQLite column declaration: "(max)" is no length SQLite can read, so
+// "nvarchar(max)" is declared "nvarchar" (the same affinity).
+QString declaredStorageType(const QString& sqlServerType);
 
 } // namespace sqlstandin::meta

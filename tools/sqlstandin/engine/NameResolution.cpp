@@ -138,7 +138,7 @@ TableInfo materializeResult(Session& s, const QString& function, const ResultSet
         col.type = meta::typeFromText(typeText(c));
         col.columnId = int(info.columns.size()) + 1;
         info.columns.push_back(col);
-        ddl << quoteName(c.name) + u' ' + typeText(c);
+        ddl << quoteName(c.name) + u' ' + meta::declaredStorageType(typeText(c));
     }
     meta::exec(s.db(), QStringLiteral("DROP TABLE IF EXISTS %1").arg(info.sqliteName));
     meta::exec(s.db(), QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(quoteName(storage), ddl.join(u", ")));
