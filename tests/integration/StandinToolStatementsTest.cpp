@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace orvo::test;
 
@@ -27,6 +28,55 @@ QString errorsOf(const OdbcResult& r) {
     return lines.join(u'\n');
 }
 
+// The copy's first steps on the blank database: constraints and triggers off, tables emptied and
+// identities reseeded, statistics, cleanup, shrink.
+QStringList prepareStatements(const QString& blank) {
+    return {QStringLiteral("USE %1").arg(blank),
+            QStringLiteral("SET NOCOUNT ON"),
+            QStringLiteral("EXEC sp_MSForEachTable 'ALTER TABLE ? NoCheck Constraint All' "),
+            QStringLiteral("EXEC sp_MSForEachTable 'ALTER TABLE ? DISABLE TRIGGER ALL' "),
+            QStringLiteral(
+                "EXEC sp_MSForEachTable ' IF (OBJECTPROPERTY( OBJECT_ID( ''?''), ''TableHasForeignRef'') "
+                "= 1 ) BEGIN  DELETE FROM ? END ELSE BEGIN  TRUNCATE TABLE ? END '"),
+            QStringLiteral(
+                "EXEC sp_MSForEachTable ' DECLARE @lastIdentVal sql_variant SELECT @lastIdentVal = "
+                "LAST_VALUE FROM SYS.IDENTITY_COLUMNS WHERE OBJECT_ID = Object_ID(''?'') IF "
+                "(OBJECTPROPERTY(OBJECT_ID(''?''), ''TableHasIdentity'') = 1) AND @lastIdentVal IS NOT NULL "
+                "BEGIN  DBCC CHECKIDENT(''?'', reseed, 0)  DBCC CHECKIDENT(''?'', reseed) END '"),
+            QStringLiteral("EXEC sp_MSForEachTable 'UPDATE statistics ? WITH ALL' "),
+            QStringLiteral("EXEC sp_MSForEachTable 'DBCC CLEANTABLE(0, ''?'') WITH NO_INFOMSGS '"),
+            QStringLiteral("DBCC SHRINKDATABASE( '%1' ) WITH NO_INFOMSGS ").arg(blank),
+            QStringLiteral("SET NOCOUNT OFF")};
+}
+
+QString copyStatement(const QString& source, const QString& blank) {
+    return QStringLiteral(
+               "EXEC sp_MSForEachTable ' DECLARE @ColumnList VARCHAR(2000); DECLARE @SQL        "
+               "VARCHAR(4000); "
+               "DECLARE @ItemCount  INT; IF ( OBJECT_ID( ''[%1].?'' ) IS NOT NULL ) BEGIN SELECT @ColumnList "
+               "= "
+               "COALESCE(@ColumnList + '', '', '''') + ''['' + name + ''] '' FROM sys.columns WHERE "
+               "object_id    = "
+               "OBJECT_ID(''?'') AND is_computed  = 0; IF ( OBJECTPROPERTY( OBJECT_ID(''?''), "
+               "''TableHasIdentity'')=1 ) BEGIN SET IDENTITY_INSERT ? ON; END; SELECT @ItemCount = COUNT(1) "
+               "FROM "
+               "[%2].?; IF ( @ItemCount > 0 ) BEGIN SET @SQL = ''INSERT INTO [%3].? ( '' + '' '' + "
+               "@ColumnList + '') "
+               "SELECT '' + @ColumnList + '' FROM [%4].? ''; EXEC( @SQL ); END; IF ( OBJECTPROPERTY( "
+               "OBJECT_ID(''?''), ''TableHasIdentity'')=1 ) BEGIN SET IDENTITY_INSERT ? OFF; END; END; ';")
+        .arg(source, source, blank, source);
+}
+
+// Prints one line per table whose row counts differ.
+QString checkStatement(const QString& source, const QString& blank) {
+    return QStringLiteral(
+               "EXEC sp_MsForEachTable ' IF ( OBJECT_ID( ''[%1].?'' ) IS NOT NULL ) BEGIN  DECLARE @LNew "
+               "INT;  DECLARE @LOld INT;  SELECT @LOld = COUNT(1) FROM [%2].?;  SELECT @LNew = COUNT(1) "
+               "FROM [%3].?;  IF ( @LOld != @LNew )    PRINT ''? | Old : '' + CAST( @LOld AS VARCHAR ) + '' "
+               "New: '' + CAST ( @LNew AS VARCHAR ) END; '; ")
+        .arg(source, source, blank);
+}
+
 } // namespace
 
 TEST_F(StandinToolStatements, CopyToABlankDatabaseKeepsEveryRowAndIdentity) {
@@ -42,43 +92,13 @@ TEST_F(StandinToolStatements, CopyToABlankDatabaseKeepsEveryRowAndIdentity) {
                        .arg(dir))
             .ok);
     auto db = env().odbc();
-    const char* const prepare[] = {
-        "USE kxSQLBlank",
-        "SET NOCOUNT ON",
-        "EXEC sp_MSForEachTable 'ALTER TABLE ? NoCheck Constraint All' ",
-        "EXEC sp_MSForEachTable 'ALTER TABLE ? DISABLE TRIGGER ALL' ",
-        "EXEC sp_MSForEachTable ' IF (OBJECTPROPERTY( OBJECT_ID( ''?''), ''TableHasForeignRef'') = 1 ) BEGIN "
-        " "
-        "DELETE FROM ? END ELSE BEGIN  TRUNCATE TABLE ? END '",
-        "EXEC sp_MSForEachTable ' DECLARE @lastIdentVal sql_variant SELECT @lastIdentVal = LAST_VALUE FROM "
-        "SYS.IDENTITY_COLUMNS WHERE OBJECT_ID = Object_ID(''?'') IF (OBJECTPROPERTY(OBJECT_ID(''?''), "
-        "''TableHasIdentity'') = 1) AND @lastIdentVal IS NOT NULL BEGIN  DBCC CHECKIDENT(''?'', reseed, 0)  "
-        "DBCC "
-        "CHECKIDENT(''?'', reseed) END '",
-        "EXEC sp_MSForEachTable 'UPDATE statistics ? WITH ALL' ",
-        "EXEC sp_MSForEachTable 'DBCC CLEANTABLE(0, ''?'') WITH NO_INFOMSGS '",
-        "DBCC SHRINKDATABASE( 'kxSQLBlank' ) WITH NO_INFOMSGS ",
-        "SET NOCOUNT OFF",
-    };
-    for (const char* sql : prepare) {
-        const OdbcResult r = db->exec(QString::fromLatin1(sql));
-        EXPECT_TRUE(r.ok) << sql << "\n" << errorsOf(r).toStdString();
+    for (const QString& sql : prepareStatements(QStringLiteral("kxSQLBlank"))) {
+        const OdbcResult r = db->exec(sql);
+        EXPECT_TRUE(r.ok) << sql.toStdString() << "\n" << errorsOf(r).toStdString();
     }
     EXPECT_EQ(db->exec(QStringLiteral("SELECT COUNT(*) FROM Customer")).rows[0][0].toLongLong(), 0);
 
-    const OdbcResult copy = db->exec(QStringLiteral(
-        "EXEC sp_MSForEachTable ' DECLARE @ColumnList VARCHAR(2000); DECLARE @SQL        VARCHAR(4000); "
-        "DECLARE "
-        "@ItemCount  INT; IF ( OBJECT_ID( ''[kxSQL].?'' ) IS NOT NULL ) BEGIN SELECT @ColumnList = "
-        "COALESCE(@ColumnList + '', '', '''') + ''['' + name + ''] '' FROM sys.columns WHERE object_id    = "
-        "OBJECT_ID(''?'') AND is_computed  = 0; IF ( OBJECTPROPERTY( OBJECT_ID(''?''), "
-        "''TableHasIdentity'')=1 ) "
-        "BEGIN SET IDENTITY_INSERT ? ON; END; SELECT @ItemCount = COUNT(1) FROM [kxSQL].?; IF ( @ItemCount > "
-        "0 ) "
-        "BEGIN SET @SQL = ''INSERT INTO [kxSQLBlank].? ( '' + '' '' + @ColumnList + '') SELECT '' + "
-        "@ColumnList "
-        "+ '' FROM [kxSQL].? ''; EXEC( @SQL ); END; IF ( OBJECTPROPERTY( OBJECT_ID(''?''), "
-        "''TableHasIdentity'')=1 ) BEGIN SET IDENTITY_INSERT ? OFF; END; END; ';"));
+    const OdbcResult copy = db->exec(copyStatement(QStringLiteral("kxSQL"), QStringLiteral("kxSQLBlank")));
     EXPECT_TRUE(copy.ok) << errorsOf(copy).toStdString();
     for (const char* sql : {"EXEC sp_MSForEachTable 'ALTER TABLE ? CHECK CONSTRAINT ALL'; ",
                             "EXEC sp_MSForEachTable 'ALTER TABLE ? ENABLE TRIGGER ALL' "}) {
@@ -87,12 +107,7 @@ TEST_F(StandinToolStatements, CopyToABlankDatabaseKeepsEveryRowAndIdentity) {
     }
 
     // The row check prints a line for each table whose counts differ: none here.
-    const OdbcResult check = db->exec(QStringLiteral(
-        "EXEC sp_MsForEachTable ' IF ( OBJECT_ID( ''[kxSQL].?'' ) IS NOT NULL ) BEGIN  DECLARE @LNew INT;  "
-        "DECLARE @LOld INT;  SELECT @LOld = COUNT(1) FROM [kxSQL].?;  SELECT @LNew = COUNT(1) FROM "
-        "[kxSQLBlank].?;  IF ( @LOld != @LNew )    PRINT ''? | Old : '' + CAST( @LOld AS VARCHAR ) + '' New: "
-        "'' "
-        "+ CAST ( @LNew AS VARCHAR ) END; '; "));
+    const OdbcResult check = db->exec(checkStatement(QStringLiteral("kxSQL"), QStringLiteral("kxSQLBlank")));
     EXPECT_TRUE(check.ok) << errorsOf(check).toStdString();
     EXPECT_FALSE(check.hasMessage(0)) << check.messageText(0).toStdString();
 
@@ -183,4 +198,65 @@ TEST_F(StandinToolStatements, TraceRecordsSlowBatchesOfEverySessionAndReadsThemB
     ASSERT_TRUE(db->exec(QStringLiteral("EXEC sp_trace_setstatus %1, %2").arg(id).arg(2)).ok);
     EXPECT_EQ(status(), -1);
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/orvo.trc")));
+}
+
+TEST_F(StandinToolStatements, FiftySessionsCopyAtOnceWhileATraceRecordsThem) {
+    auto admin = env().odbc();
+    const QString folder = env().server().dataDir() + QStringLiteral("/trace50");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const OdbcResult created = admin->exec(
+        QStringLiteral(
+            "declare @rc int declare @TraceID int declare @MaxFileSize bigint set @MaxFileSize = 100 "
+            "exec @rc = sp_trace_create @TraceID output, 0, N'%1/many', @MaxFileSize, NULL select "
+            "RESULT = @rc, TRACEID = @TraceID")
+            .arg(folder));
+    ASSERT_EQ(created.rows.size(), 1u) << errorsOf(created).toStdString();
+    ASSERT_EQ(created.rows[0][0].toLongLong(), 0);
+    const long long id = created.rows[0][1].toLongLong();
+    for (int column : {1, 3, 10, 12, 14})
+        admin->exec(QStringLiteral("DECLARE @on BIT SET @on = 1 EXEC sp_trace_setevent %1, 12, %2, @on")
+                        .arg(id)
+                        .arg(column));
+    ASSERT_TRUE(admin->exec(QStringLiteral("EXEC sp_trace_setstatus %1, 1").arg(id)).ok);
+
+    constexpr int Sessions = 50;
+    std::vector<QString> failures(Sessions);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < Sessions; ++n)
+        threads.emplace_back([&, n] {
+            const QString blank = QStringLiteral("copy_%1").arg(n);
+            OdbcClient db;
+            if (!db.connect(env().server().odbcConnectionString())) {
+                failures[std::size_t(n)] = db.connectError();
+                return;
+            }
+            QStringList steps{QStringLiteral("EXEC sp_standin_create_sample '%1', 0").arg(blank)};
+            steps << prepareStatements(blank) << copyStatement(QStringLiteral("kxSQL"), blank);
+            for (const QString& sql : steps) {
+                const OdbcResult r = db.exec(sql);
+                if (!r.ok) {
+                    failures[std::size_t(n)] = sql.left(60) + u'\n' + errorsOf(r);
+                    return;
+                }
+            }
+            const OdbcResult check = db.exec(checkStatement(QStringLiteral("kxSQL"), blank));
+            if (!check.ok || check.hasMessage(0))
+                failures[std::size_t(n)] =
+                    QStringLiteral("row check: ") + check.messageText(0) + errorsOf(check);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int n = 0; n < Sessions; ++n)
+        EXPECT_TRUE(failures[std::size_t(n)].isEmpty())
+            << n << ": " << failures[std::size_t(n)].toStdString();
+
+    // Every session's copy went through the trace.
+    const OdbcResult recorded = admin->exec(
+        QStringLiteral("SELECT COUNT(DISTINCT SPID) FROM fn_trace_gettable('%1/many.trc', 1) WHERE "
+                       "CAST(TextData AS nvarchar(4000)) LIKE '%DECLARE @ColumnList%'")
+            .arg(folder));
+    ASSERT_EQ(recorded.rows.size(), 1u) << errorsOf(recorded).toStdString();
+    EXPECT_EQ(recorded.rows[0][0].toLongLong(), Sessions);
+    admin->exec(QStringLiteral("EXEC sp_trace_setstatus %1, 0 EXEC sp_trace_setstatus %1, 2").arg(id));
+    EXPECT_EQ(admin->exec(QStringLiteral("SELECT 'alive'")).rows.size(), 1u);
 }
