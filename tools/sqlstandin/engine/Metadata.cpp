@@ -5,6 +5,7 @@
 #include "SqliteHandle.h"
 
 #include <QDateTime>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace sqlstandin::meta {
@@ -215,6 +216,12 @@ QString now() {
 }
 
 void ensure(const Place& p) {
+    // Sessions share the database files: one at a time brings a file's metadata up to date, or two
+    // would register the same table twice. A session's temp schema is its own.
+    static std::mutex shared;
+    std::unique_lock<std::mutex> lock(shared, std::defer_lock);
+    if (!p.isTemp())
+        lock.lock();
     if (!tableExists(p, QStringLiteral("standin_objects")))
         for (const char* ddl : {ObjectsDdl, ColumnsDdl, ForeignKeysDdl})
             exec(p.db, QString::fromLatin1(ddl).arg(q(p)));
