@@ -115,6 +115,16 @@ bool OdbcClient::connect(const QString& cs, int loginTimeoutSeconds) {
     return FConnected;
 }
 
+bool OdbcClient::setAutocommit(bool on) {
+    const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    return SQL_SUCCEEDED(
+        SQLSetConnectAttr(FDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0));
+}
+
+bool OdbcClient::endTransaction(bool commit) {
+    return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, FDbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+}
+
 OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
     // "[FreeTDS][SQL Server]" before the server's own text.
     static const QRegularExpression vendorPrefix(QStringLiteral(R"(^\[FreeTDS\]\[SQL Server\])"));

@@ -40,6 +40,9 @@ public:
     std::vector<OdbcDiagnostic> connectDiagnostics() const { return FConnectDiagnostics; }
     // Executes directly; `queryTimeout` in seconds (0 = none).
     OdbcResult exec(const QString& sql, int queryTimeout = 0);
+    // Autocommit on or off (off: the driver opens a transaction that endTransaction ends).
+    bool setAutocommit(bool on);
+    bool endTransaction(bool commit);
 
 private:
     void* FEnv = nullptr;

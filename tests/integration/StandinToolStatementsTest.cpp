@@ -260,3 +260,131 @@ TEST_F(StandinToolStatements, FiftySessionsCopyAtOnceWhileATraceRecordsThem) {
     admin->exec(QStringLiteral("EXEC sp_trace_setstatus %1, 0 EXEC sp_trace_setstatus %1, 2").arg(id));
     EXPECT_EQ(admin->exec(QStringLiteral("SELECT 'alive'")).rows.size(), 1u);
 }
+
+// The street shifter's inserts as it writes them: with an output clause on newer destinations, with
+// SCOPE_IDENTITY in the same batch on older ones, and the street name trigger off around its insert.
+TEST_F(StandinToolStatements, StreetShifterInsertsReturnTheIdentityOfTheRowJustInserted) {
+    auto admin = env().odbc();
+    const QString dir = env().server().dataDir();
+    ASSERT_TRUE(
+        admin->exec(QStringLiteral("BACKUP DATABASE kxSQL TO DISK = '%1/shift.bak' WITH FORMAT").arg(dir))
+            .ok);
+    ASSERT_TRUE(
+        admin
+            ->exec(QStringLiteral("RESTORE DATABASE kxShift FROM DISK = '%1/shift.bak' WITH MOVE "
+                                  "'kxSQL_dat' TO '%1/shift.mdf', MOVE 'kxSQL_log' TO '%1/shift_log.ldf'")
+                       .arg(dir))
+            .ok);
+    auto db = env().odbc(QStringLiteral("kxShift"));
+    const QString output = QStringLiteral("OUTPUT [Inserted].[ID] ");
+    const auto maxId = [&](const char* table) {
+        return db->exec(QStringLiteral("SELECT MAX(ID) FROM [%1]").arg(QLatin1String(table)))
+            .rows[0][0]
+            .toLongLong();
+    };
+
+    const OdbcResult grid = db->exec(
+        QStringLiteral(
+            "INSERT INTO [GridRef] ( [GridRef], [Deliver], [TravelTime], [DelivChg] ) %1 %2 VALUES ( "
+            "%3, %4, %5, %6 ) ")
+            .arg(output, QStringLiteral("\r\n"), QStringLiteral("'Z''9'"), QStringLiteral("1"),
+                 QStringLiteral("'18991230'"), QStringLiteral("2.50")));
+    ASSERT_EQ(grid.rows.size(), 1u) << errorsOf(grid).toStdString();
+    const qint64 gridId = grid.rows[0][0].toLongLong();
+    EXPECT_EQ(gridId, maxId("GridRef"));
+
+    // Older destinations: no output clause, the identity from the select of the same batch.
+    const OdbcResult suburb = db->exec(
+        QStringLiteral(
+            "INSERT INTO [Suburb] ( [Suburb], [PostCode] ) %1 %2 VALUES ( %3, %4 ) SELECT SCOPE_IDENTITY()")
+            .arg(QString(), QStringLiteral("\r\n"), QStringLiteral("'New Town'"), QStringLiteral("'1234'")));
+    ASSERT_EQ(suburb.rows.size(), 1u) << errorsOf(suburb).toStdString();
+    const qint64 suburbId = suburb.rows[0][0].toLongLong();
+    EXPECT_EQ(suburbId, maxId("Suburb"));
+
+    // The street name trigger refuses an output clause until it is disabled.
+    const QString streetName = QStringLiteral("INSERT INTO [StreetNames] ( [Street] ) %1 %2 VALUES ( %3 ) ")
+                                   .arg(output, QStringLiteral("\r\n"), QStringLiteral("'Harbour Rd'"));
+    EXPECT_TRUE(db->exec(streetName).hasMessage(334));
+    EXPECT_TRUE(db->exec(QStringLiteral("ALTER TABLE [StreetNames] DISABLE TRIGGER [AddStreetName]")).ok);
+    const OdbcResult name = db->exec(streetName);
+    EXPECT_TRUE(db->exec(QStringLiteral("ALTER TABLE [StreetNames] ENABLE TRIGGER [AddStreetName]")).ok);
+    ASSERT_EQ(name.rows.size(), 1u) << errorsOf(name).toStdString();
+    const qint64 nameId = name.rows[0][0].toLongLong();
+
+    const OdbcResult street = db->exec(
+        QStringLiteral("INSERT INTO [Street] ( [StreetRef], [UpperBound], [LowerBound],   \r\n[GridRefLink], "
+                       "[SuburbRef], [Conflict] ) %1\r\nVALUES ( %2, %3, %4, %5, %6, %7 )")
+            .arg(output)
+            .arg(nameId)
+            .arg(20)
+            .arg(2)
+            .arg(gridId)
+            .arg(suburbId)
+            .arg(0));
+    ASSERT_EQ(street.rows.size(), 1u) << errorsOf(street).toStdString();
+    const OdbcResult links =
+        db->exec(QStringLiteral(
+                     "SELECT s.UpperBound, n.Street, g.GridRef, b.Suburb FROM Street s JOIN StreetNames n ON "
+                     "n.ID = s.StreetRef JOIN GridRef g ON g.ID = s.GridRefLink JOIN Suburb b ON b.ID = "
+                     "s.SuburbRef WHERE s.ID = %1")
+                     .arg(street.rows[0][0].toLongLong()));
+    ASSERT_EQ(links.rows.size(), 1u) << errorsOf(links).toStdString();
+    EXPECT_EQ(links.rows[0][1].toString(), u"Harbour Rd");
+    EXPECT_EQ(links.rows[0][2].toString(), u"Z'9");
+    EXPECT_EQ(links.rows[0][3].toString(), u"New Town");
+
+    // The customer table's identity is InvLink: an output clause naming [ID] is refused.
+    const QString customer = QStringLiteral(
+        "INSERT INTO [Customer] ( [Telephone], [Fax], [EmailAddress], [LastName],\r\n[FirstName], [Flat], "
+        "[Address2], [StreetNo],\r\n[StreetLink], [Descriptn], [Hoax], [Notes],\r\n[Active], [Cell], "
+        "[ReceiveEmail], [ReceiveSMS] )\r\n%1\r\nVALUES ( '555 0101', '', 'kim@example.org', "
+        "'Lee',\r\n'Kim', "
+        "'', '', '12',\r\nNULL, '', 0, '',\r\n1, '', 0, 0 )");
+    EXPECT_TRUE(db->exec(customer.arg(output)).hasMessage(207));
+    const OdbcResult added = db->exec(customer.arg(QStringLiteral("OUTPUT [Inserted].[InvLink] ")));
+    ASSERT_EQ(added.rows.size(), 1u) << errorsOf(added).toStdString();
+    EXPECT_EQ(added.rows[0][0].toLongLong(),
+              db->exec(QStringLiteral("SELECT MAX(InvLink) FROM Customer")).rows[0][0].toLongLong());
+}
+
+// The health check's file size query, spaces as the tool sends it: the sample's data file in MB.
+TEST_F(StandinToolStatements, FileSizeQueryReportsTheDataFileInMegabytes) {
+    auto db = env().odbc(QStringLiteral("kxSQL"));
+    const QString sql = QStringLiteral(
+        "SELECT   DB_NAME(database_id) AS DatabaseName,  Name AS LogicalName,  (size * 8) / 1024 SizeMB FROM "
+        "sys.master_files WHERE DB_NAME(database_id) = 'kxSQL' AND [physical_name] LIKE '%.mdf' ");
+    // Grow the data file past a megabyte boundary so that the figure is not 0.
+    ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE Ballast (b varchar(8000)) INSERT INTO Ballast SELECT "
+                                        "REPLICATE('x', 8000) FROM LINEITEM"))
+                    .ok);
+    const OdbcResult r = db->exec(sql);
+    ASSERT_EQ(r.rows.size(), 1u) << errorsOf(r).toStdString();
+    EXPECT_EQ(r.columns, (QStringList{QStringLiteral("DatabaseName"), QStringLiteral("LogicalName"),
+                                      QStringLiteral("SizeMB")}));
+    EXPECT_EQ(r.rows[0][0].toString(), u"kxSQL");
+    const qint64 fileMb =
+        QFileInfo(env().server().dataDir() + QStringLiteral("/kxSQL.mdf")).size() / (1024 * 1024);
+    EXPECT_GT(fileMb, 0);
+    EXPECT_EQ(r.rows[0][2].toLongLong(), fileMb);
+    EXPECT_TRUE(db->exec(QStringLiteral("DROP TABLE Ballast")).ok);
+}
+
+// The driver's autocommit-off mode: the driver opens the transaction and ends it with commit or
+// rollback requests, and only committed rows stay.
+TEST_F(StandinToolStatements, AutocommitOffKeepsOnlyCommittedWork) {
+    auto db = env().odbc(QStringLiteral("kxSQL"));
+    auto other = env().odbc(QStringLiteral("kxSQL"));
+    ASSERT_TRUE(db->exec(QStringLiteral("CREATE TABLE AutoOff (v int)")).ok);
+    ASSERT_TRUE(db->setAutocommit(false));
+    EXPECT_TRUE(db->exec(QStringLiteral("INSERT INTO AutoOff VALUES (1)")).ok);
+    EXPECT_EQ(db->exec(QStringLiteral("SELECT @@TRANCOUNT")).rows[0][0].toInt(), 1);
+    ASSERT_TRUE(db->endTransaction(false));
+    EXPECT_TRUE(db->exec(QStringLiteral("INSERT INTO AutoOff VALUES (2)")).ok);
+    ASSERT_TRUE(db->endTransaction(true));
+    ASSERT_TRUE(db->setAutocommit(true));
+    EXPECT_EQ(db->exec(QStringLiteral("SELECT @@TRANCOUNT")).rows[0][0].toInt(), 0);
+    const OdbcResult seen = other->exec(QStringLiteral("SELECT v FROM AutoOff"));
+    ASSERT_EQ(seen.rows.size(), 1u) << errorsOf(seen).toStdString();
+    EXPECT_EQ(seen.rows[0][0].toInt(), 2);
+}
