@@ -2,6 +2,7 @@
 // evaluates them, statement splitting and variables, date literals, errors and their numbers.
 #include "Catalog.h"
 #include "Session.h"
+#include "engine/SessionEngine.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -36,6 +37,7 @@ protected:
     void SetUp() override {
         QString error;
         ASSERT_TRUE(FCatalog.open(&error)) << error.toStdString();
+        attachInterpreter(FSession);
         FSession.useDatabase(QStringLiteral("master"), nullptr);
     }
     CollectingOutput run(const QString& sql) {
@@ -53,7 +55,7 @@ protected:
     orvo::test::TempFolder FFolder;
     Catalog FCatalog{FFolder.path()};
     ServerConfig FConfig;
-    Session FSession{FCatalog, FConfig, 51};
+    Session FSession{FCatalog, FConfig, 51, Session::Engine::Interpreter};
 };
 
 } // namespace
@@ -162,7 +164,7 @@ TEST_F(StandinSql, FailuresCarrySqlServerNumbers) {
     const Case cases[] = {
         {"SELECT * FROM NoSuchTable", 208},
         {"SELECT NoSuchColumn FROM sys.databases", 207},
-        {"SELECT * FROM WHERE", 102},
+        {"SELECT * FROM WHERE", 156},
         {"USE NoSuchDb", 911},
         {"SELECT @undeclared", 137},
         {"EXEC sp_no_such_procedure", 2812},
