@@ -3,13 +3,12 @@
 #include "compression/moCompressZIP.h"
 #include "database/moDatabase.h"
 #include "database/moOrvoDBManager.h"
-#include "database/moQVT1.h"
 #include "platform/Clock.h"
 #include "runtime/moCoInit.h"
 #include "runtime/moFileSystem.h"
 #include "runtime/moFormat.h"
 #include "runtime/moLogging.h"
-#include "sysdata/moOrvoSettings.h"
+#include "sysdata/moStoreIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -299,13 +298,10 @@ void TDatabaseBackup::CompressBackup(const QString& ASourceFile, const QString& 
 }
 
 bool TDatabaseBackup::RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile) {
-    TmoGlobalSettings settings;
-    settings.SetDBManager(ADBManager);
-    settings.Initialise();
-    settings.Populate(QStringLiteral("GLOBAL"));
-    const QString businessName = settings.BusinessName()->AsString();
-    const QString businessBranch = settings.BusinessBranch()->AsString();
-    const int storeId = moQVT1_GetStoreID(ADBManager);
+    const TStoreIdentity store = ReadStoreIdentity(ADBManager);
+    const QString& businessName = store.BusinessName;
+    const QString& businessBranch = store.BusinessBranch;
+    const int storeId = store.StoreId;
     const qint64 size = moLocalFileSize(AArchiveFile);
     // A name that could reach another folder (or that the upload's far side cannot hold) leaves the
     // archive under its own name, as a failed move does.

@@ -26,7 +26,7 @@ bool IsScheduledRun(const QStringList& AArguments) {
 }
 
 QString UploaderSettingsFileName() {
-    return QDir(orvo::appfolder::applicationFolder()).filePath(QStringLiteral("LastDBUploadSettings.xml"));
+    return QDir(orvo::appfolder::writableFolder()).filePath(QStringLiteral("LastDBUploadSettings.xml"));
 }
 
 TLaunchMode ChooseLaunchMode(const QStringList& AArguments) {

@@ -6,7 +6,6 @@
 #include "backupcourier/moUploaderScheduler.h"
 #include "backupcourier/moUploaderSettings.h"
 #include "database/moOrvoDBManager.h"
-#include "database/moQVT1.h"
 #include "platform/AppFolder.h"
 #include "platform/Exception.h"
 #include "platform/Settings.h"
@@ -15,12 +14,14 @@
 #include "runtime/moLogging.h"
 #include "runtime/moLoggingThread.h"
 #include "services/moSendGrid.h"
-#include "sysdata/moOrvoSettings.h"
+#include "sysdata/moStoreIdentity.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 #include <climits>
+#include <mutex>
 
 using namespace orvo;
 
@@ -73,11 +74,13 @@ int ProgressShift(qint64 AMaximum) {
 }
 
 TUploaderRun::TUploaderRun(QObject* AParent) : QObject(AParent) {
+    FFinisher = std::make_unique<QThreadPool>();
+    FFinisher->setMaxThreadCount(1); // one job after another: one e-mail, log lines in order
     FDatabaseBackup = std::make_unique<TDatabaseBackup>();
     FDatabaseUpload = std::make_unique<TmoOrvoFTP>();
     // Each run starts a fresh log.
     FLogFileName =
-        moPathAppendWithSeperator(appfolder::applicationFolder(), QLatin1String(kUploaderLogFileName));
+        moPathAppendWithSeperator(appfolder::writableFolder(), QLatin1String(kUploaderLogFileName));
     if (QFile::exists(FLogFileName))
         QFile::remove(FLogFileName);
     FLog = std::make_unique<TmoLoggingThread>();
@@ -87,6 +90,7 @@ TUploaderRun::TUploaderRun(QObject* AParent) : QObject(AParent) {
 }
 
 TUploaderRun::~TUploaderRun() {
+    FFinisher->waitForDone(); // its jobs use the threads and the log below
     GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.FormDestroy] Freeing BackupCourier"));
     FDatabaseUpload.reset();
     GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.FormDestroy] Terminating DatabaseBackup"));
@@ -196,31 +200,56 @@ void TUploaderRun::StartUpload() {
     upload.Start();
 }
 
+void TUploaderRun::RunInBackground(std::function<void()> AWork, std::function<void()> AThen) {
+    FFinisher->start([this, work = std::move(AWork), then = std::move(AThen)] {
+        work();
+        QMetaObject::invokeMethod(this, then, Qt::QueuedConnection);
+    });
+}
+
 void TUploaderRun::OnUploadTerminate() {
-    if (UploadSuccess()) {
-        // The job is done: the next start opens the wizard.
-        QFile::remove(UploaderSettingsFileName());
-        DeleteSchedule(nullptr);
-    }
-    if (FIsCanceled)
-        return;
-    try {
-        SendNotification();
-    } catch (const std::exception& e) {
-        GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.OnUploadTerminate] %s"), exceptionMessage(e));
-    }
-    Q_EMIT Finished();
+    const bool success = UploadSuccess();
+    const bool canceled = FIsCanceled;
+    RunInBackground(
+        [this, success, canceled] {
+            if (success) {
+                // The job is done: the next start opens the wizard.
+                QFile::remove(UploaderSettingsFileName());
+                DeleteSchedule(nullptr);
+            }
+            if (!canceled)
+                SendNotificationQuietly("TfrmUploaderProgress.OnUploadTerminate");
+        },
+        [this, canceled] {
+            if (!canceled)
+                Q_EMIT Finished();
+        });
 }
 
 void TUploaderRun::Cancel() {
     AddLogMessage(QStringLiteral("Cancel Clicked"));
     FIsCanceled = true;
+    RunInBackground(
+        [this] {
+            SendNotificationQuietly("TfrmUploaderProgress.CancelProcess");
+            DeleteSettingsAndSchedule();
+        },
+        [this] { Q_EMIT Finished(); });
+}
+
+void TUploaderRun::Exit() {
+    FIsCanceled = true;
+    RunInBackground([this] { SendNotificationQuietly("TfrmUploaderProgress.TerminateThreads"); },
+                    [this] { Q_EMIT Finished(); });
+}
+
+void TUploaderRun::SendNotificationQuietly(const char* ARoutine) {
+    // An e-mail that cannot be built or sent is not the user's business and is not tried again.
     try {
         SendNotification();
     } catch (const std::exception& e) {
-        GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.CancelProcess] %s"), exceptionMessage(e));
+        GlobalDebugOutput(QStringLiteral("[%s] %s"), QString::fromLatin1(ARoutine), exceptionMessage(e));
     }
-    DeleteSettingsAndSchedule();
 }
 
 void TUploaderRun::DeleteSettingsAndSchedule() {
@@ -232,15 +261,14 @@ void TUploaderRun::DeleteSettingsAndSchedule() {
 void TUploaderRun::GetStoreDetails(QString& ABranch, QString& AStoreId) {
     TmoOrvoDBManager manager;
     manager.Initialise();
-    TmoGlobalSettings settings;
-    settings.SetDBManager(&manager);
-    settings.Initialise();
-    settings.Populate(QStringLiteral("GLOBAL"));
-    ABranch = settings.BusinessBranch()->AsString();
-    AStoreId = QString::number(moQVT1_GetStoreID(&manager));
+    const TStoreIdentity store = ReadStoreIdentity(&manager);
+    ABranch = store.BusinessBranch;
+    AStoreId = QString::number(store.StoreId);
 }
 
 void TUploaderRun::SendNotification() {
+    // The finishing thread and the window's close may both get here: one at a time.
+    std::lock_guard lock(FMailLock);
     // Whatever happens below, no second e-mail leaves in this run.
     struct OneMailOnly {
         ~OneMailOnly() { UploaderSettings->SetDoEmailNotifications(false); }

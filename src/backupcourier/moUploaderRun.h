@@ -2,12 +2,17 @@
 // One backup-and-upload run of BackupCourier: the backup thread, then the upload thread, then the
 // result e-mail, with every progress line in the run log "DataUploader.log". The progress window
 // shows it; an unattended run without a display drives it alone. Lives on the UI (main) thread:
-// the workers' events are handed over to it in the order raised.
+// the workers' events are handed over to it in the order raised. The run's slow end (the store's
+// details from the database, the e-mail, the scheduler tool) runs on a finishing thread of its
+// own, one job after another, so that the window stays responsive.
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <mutex>
 
+class QThreadPool;
 class TmoLoggingThread;
 
 namespace orvo {
@@ -44,14 +49,19 @@ public:
     void Start();
 
     // Cancel: the result e-mail (normally a failure notice), then the settings file and the
-    // scheduled task are removed. The caller has asked the user.
+    // scheduled task are removed, off the window's thread; Finished follows. The caller has asked
+    // the user.
     void Cancel();
     // Exit: no further step starts; the settings file stays so that the next start resumes.
     void MarkCanceled() { FIsCanceled = true; }
+    // Exit's end: the result e-mail off the window's thread, then Finished.
+    void Exit();
     bool IsCanceled() const { return FIsCanceled; }
 
     // The result e-mail, at most once per run: later calls send nothing.
     void SendNotification();
+    // The same, with a failure only logged under the routine's name.
+    void SendNotificationQuietly(const char* ARoutine);
 
     bool UploadSuccess() const;
     QString LogFileName() const { return FLogFileName; }
@@ -65,7 +75,7 @@ Q_SIGNALS:
     void LogMessage(const QString& AText);
     void BeginWork(qint64 AMaximum);
     void Work(qint64 ACount);
-    // The run is over (upload ended, not cancelled): the window closes.
+    // The run is over (upload ended, cancelled or exited, its e-mail sent): the window closes.
     void Finished();
 
 private:
@@ -76,10 +86,15 @@ private:
     // The business branch and the store identity (-1 without one), as text.
     void GetStoreDetails(QString& ABranch, QString& AStoreId);
     void DeleteSettingsAndSchedule();
+    // Runs AWork on the finishing thread after the jobs before it, then AThen on this object's
+    // thread (dropped when the run is gone by then).
+    void RunInBackground(std::function<void()> AWork, std::function<void()> AThen);
 
     bool FIsCanceled = false;
     std::unique_ptr<orvo::TDatabaseBackup> FDatabaseBackup;
     std::unique_ptr<orvo::TmoOrvoFTP> FDatabaseUpload;
     std::unique_ptr<TmoLoggingThread> FLog;
+    std::unique_ptr<QThreadPool> FFinisher;
+    std::mutex FMailLock;
     QString FLogFileName;
 };

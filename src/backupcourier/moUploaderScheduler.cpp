@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +43,22 @@ int runTool(const QString& routine, const QString& program, const QStringList& a
     return code;
 }
 
+// The account the scheduled run uses: the setting, else whoever schedules it (the user behind sudo
+// when that is how the program was started). Never root unless root asked for it.
+QString runAsUser() {
+    const QString configured = orvo::settings::value(QStringLiteral("Scheduler/RunAsUser")).trimmed();
+    if (!configured.isEmpty())
+        return configured;
+    if (::geteuid() == 0) {
+        const QString sudoUser = qEnvironmentVariable("SUDO_USER");
+        if (!sudoUser.isEmpty())
+            return sudoUser;
+    }
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(::geteuid());
+}
+
 } // namespace
 
 int CreateScheduleFor(const QString& AExecutable, const QDateTime& AStartDateTime) {
@@ -52,7 +70,7 @@ int CreateScheduleFor(const QString& AExecutable, const QDateTime& AStartDateTim
         QStringLiteral("--on-calendar=") + when,
         QStringLiteral("--timer-property=AccuracySec=1s"),
         QStringLiteral("--timer-property=RemainAfterElapse=no"),
-        QStringLiteral("--uid=root"),
+        QStringLiteral("--uid=") + runAsUser(),
         QStringLiteral("--collect"),
         QStringLiteral("--"),
         AExecutable,

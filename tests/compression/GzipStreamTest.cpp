@@ -83,6 +83,33 @@ TEST(GzipStreamTest, EmptyKeyGivesAPlainGzipFileThatGzipReads) {
     EXPECT_EQ(gzip.readAllStandardOutput(), text);
 }
 
+// Known answers from an independent implementation: Python's gzip module (member "..\\Stream.0",
+// time 0) XOR-ed with the key's code page bytes opens here; what is sealed here, XOR-ed back and
+// decompressed by Python, is the text again.
+TEST(GzipStreamTest, AgreesWithAnIndependentImplementation) {
+    const QString key = QStringLiteral("Cl") + QChar(0xE9) + QStringLiteral("Secr3t");
+    const QByteArray text = QByteArray("<Analysis><Title>Caf\xE9 check</Title></Analysis>");
+    const QByteArray fromPython = QByteArray::fromHex(
+        "5ce7e15b6563723376bc42c70f36170056152e42d953d612be78b8ea40277fd3d07bfa588a255c202b2f099ae4dffd73cf08"
+        "c07d22c592eb4252656c6886266d6ce953");
+    EXPECT_EQ(opened(fromPython, key), text);
+
+    TempFolder dir;
+    const QString path = dir.file(QStringLiteral("sealed.mo"));
+    writeFile(path, sealed(text, key));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral(
+                      "import gzip,sys; k='Cl\\xe9Secr3t'.encode('cp1252'); d=open(sys.argv[1],'rb').read(); "
+                      "sys.stdout.buffer.write(gzip.decompress(bytes(b ^ k[i % len(k)] for i, b in "
+                      "enumerate(d))))"),
+                  path});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(python.readAllStandardOutput(), text);
+}
+
 TEST(GzipStreamTest, WrongKeysAndDamagedDataRaise) {
     const QByteArray text = longText();
     const QByteArray withKey = sealed(text, QStringLiteral("right"));

@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -397,7 +398,10 @@ TEST_F(Wizard, AFailingRunOrASettingsFileThatCannotBeWrittenEndsCleanly) {
     takeMessages();
     // A settings file that cannot be written: the user is told, nothing is scheduled, the wizard stays.
     QFile::remove(UploaderSettingsFileName());
-    appfolder::setApplicationFolder(FApp.file(QStringLiteral("missing/folder")));
+    // A folder in the file's place: no user, root included, can write the file there.
+    const QString blocked = FApp.file(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/LastDBUploadSettings.xml")));
+    appfolder::setApplicationFolder(blocked);
     TfrmWizard& w = open();
     finish();
     finish();

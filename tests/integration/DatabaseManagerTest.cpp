@@ -1,6 +1,7 @@
 #include "PyFixture.h"
 #include "StandinServer.h"
 #include "TestSupport.h"
+#include "database/Statement.h"
 #include "database/moDatabaseManager.h"
 #include "database/moOrvoDBManager.h"
 #include "database/moOrvoRegistry.h"
@@ -10,6 +11,7 @@
 #include "platform/XorCipher.h"
 #include "services/moSlack.h"
 #include "sysdata/moOrvoSettings.h"
+#include "sysdata/moStoreIdentity.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -229,6 +231,10 @@ TEST_F(DatabaseManagerTest, SettingsAndStoreNumberFromTheSampleDatabase) {
     EXPECT_EQ(quoted.BusinessName()->AsString(), QStringLiteral("Medlow"));
 
     EXPECT_EQ(moQVT1_GetStoreID(&manager), 1234);
+    const TStoreIdentity store = ReadStoreIdentity(&manager);
+    EXPECT_EQ(store.BusinessName, QStringLiteral("Medlow Pizza"));
+    EXPECT_EQ(store.BusinessBranch, QStringLiteral("Greenpoint"));
+    EXPECT_EQ(store.StoreId, 1234);
     EXPECT_EQ(moQVT1_GetEncrypted(&manager, QStringLiteral("BadID")), QStringLiteral("12a"));
     EXPECT_EQ(moQVT1_GetEncrypted(&manager, QStringLiteral("Store'ID")), QString());
     settings::setOverride(QStringLiteral("Orvo/QVTCipherKey"), QStringLiteral("WrongKey"));
@@ -336,6 +342,50 @@ TEST_F(DatabaseManagerTest, WaitForConnectionAndConnectionStringChanges) {
               server->oledbConnectionString(QStringLiteral("Empty")));
     EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT DB_NAME() AS D"), QStringLiteral("D")),
               QVariant(QStringLiteral("Empty")));
+}
+
+// A connection that fails at once must not make the wait a busy loop: a few checks a second.
+TEST_F(DatabaseManagerTest, WaitForConnectionPausesBetweenChecks) {
+    struct Counting : TmoOrvoDBManager {
+        int checks = 0;
+        int succeedFrom = 0; // 0: never
+        bool CheckConnection() override { return ++checks >= succeedFrom && succeedFrom > 0; }
+    };
+    Counting never;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(never.WaitForConnection(1));
+    const qint64 waited = timer.elapsed();
+    EXPECT_GE(waited, 1000); // it still waits for its whole time
+    EXPECT_LE(never.checks * 1000 / std::max<qint64>(waited, 1), 5)
+        << never.checks << " checks in " << waited;
+
+    Counting third;
+    third.succeedFrom = 3;
+    timer.restart();
+    EXPECT_TRUE(third.WaitForConnection(30));
+    EXPECT_EQ(third.checks, 4); // three until the server answers, then the final one
+    EXPECT_LT(timer.elapsed(), 20000);
+}
+
+// A refused binding or description around a fetch is an error with the driver's own diagnostics,
+// not a result that silently reads as empty.
+TEST_F(DatabaseManagerTest, RefusedFetchSetUpRaisesTheDriversDiagnostics) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    ASSERT_TRUE(manager.Connect(true));
+    orvo::db::TProviderErrors errors;
+    orvo::db::StatementRun run(manager.Connection()->NewStatement(30), &errors);
+    ASSERT_TRUE(run.Execute(QStringLiteral("SELECT 1 AS a")));
+    char buffer[16] = {};
+    SQLLEN indicator = 0;
+    try {
+        // 12345 is no C data type of ODBC.
+        run.Require(SQLBindCol(run.handle(), 1, 12345, buffer, sizeof buffer, &indicator), "SQLBindCol");
+        ADD_FAILURE() << "a binding to an unknown C type was accepted";
+    } catch (const orvo::db::EProviderError& e) {
+        EXPECT_EQ(e.Primary().SQLState, QStringLiteral("HY003")); // invalid application buffer type
+    }
 }
 
 TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {

@@ -139,4 +139,8 @@ void HttpsFixture::respond(const QByteArray& text, int status) const {
     writeFile(QDir(requestDir()).filePath(QStringLiteral("status.txt")), QByteArray::number(status));
 }
 
+void HttpsFixture::delayAnswers(double seconds) const {
+    writeFile(QDir(requestDir()).filePath(QStringLiteral("delay.txt")), QByteArray::number(seconds));
+}
+
 } // namespace orvo::test

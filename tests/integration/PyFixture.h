@@ -63,6 +63,8 @@ public:
     QStringList headers(const QString& name) const;
     // The answer to the following requests: the text with that HTTP status.
     void respond(const QByteArray& text, int status = 200) const;
+    // The following answers leave this many seconds after their request was stored.
+    void delayAnswers(double seconds) const;
 
 private:
     QTemporaryDir FTemp;

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -49,6 +50,14 @@ protected:
     QString FTool;
 };
 
+// The user name as the system's own tool reports it.
+static QString whoAmI() {
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-un")});
+    id.waitForFinished(10000);
+    return QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed();
+}
+
 TEST_F(Scheduler, CreatesAOneShotJobForTheExecutableWithSpacesAtTheLocalTime) {
     debugoutput::Capture capture;
     const QString exe = QStringLiteral("/opt/orvo tools/Backup \"Courier\"");
@@ -62,7 +71,7 @@ TEST_F(Scheduler, CreatesAOneShotJobForTheExecutableWithSpacesAtTheLocalTime) {
             QStringLiteral(" 23:00:00"),
         QStringLiteral("--timer-property=AccuracySec=1s"),
         QStringLiteral("--timer-property=RemainAfterElapse=no"),
-        QStringLiteral("--uid=root"),
+        QStringLiteral("--uid=") + whoAmI(),
         QStringLiteral("--collect"),
         QStringLiteral("--"),
         exe,
@@ -73,6 +82,38 @@ TEST_F(Scheduler, CreatesAOneShotJobForTheExecutableWithSpacesAtTheLocalTime) {
     EXPECT_EQ(capture.count(QStringLiteral("[moUploaderScheduler.CreateSchedule] ") + FTool +
                             QStringLiteral(" exited with code 0")),
               1);
+}
+
+// The run uses the account of whoever scheduled it (behind sudo: the user who called sudo), or the
+// one the settings name; never a fixed root.
+TEST_F(Scheduler, TheRunUsesTheSchedulingUsersAccount) {
+    const QByteArray sudoUser = qgetenv("SUDO_USER");
+    struct Case {
+        QString setting;
+        QByteArray sudo;
+        QString expected;
+    };
+    const bool root = whoAmI() == u"root";
+    for (const Case& c :
+         {Case{QString(), QByteArray(), whoAmI()},
+          Case{QString(), QByteArray("alice"), root ? QStringLiteral("alice") : whoAmI()},
+          Case{QStringLiteral("orvo-backup"), QByteArray("alice"), QStringLiteral("orvo-backup")}}) {
+        settings::setOverride(QStringLiteral("Scheduler/RunAsUser"), c.setting);
+        if (c.sudo.isEmpty())
+            qunsetenv("SUDO_USER");
+        else
+            qputenv("SUDO_USER", c.sudo);
+        QFile::remove(FTemp.file(QStringLiteral("record.txt")));
+        CreateScheduleFor(QStringLiteral("/opt/orvo/bin/backupcourier"),
+                          QDateTime::currentDateTime().addSecs(60));
+        EXPECT_TRUE(record().contains(QStringLiteral("--uid=") + c.expected))
+            << record().join(u' ').toStdString();
+    }
+    settings::setOverride(QStringLiteral("Scheduler/RunAsUser"), QString());
+    if (sudoUser.isEmpty())
+        qunsetenv("SUDO_USER");
+    else
+        qputenv("SUDO_USER", sudoUser);
 }
 
 TEST_F(Scheduler, ScheduleRunsTheRunningExecutable) {

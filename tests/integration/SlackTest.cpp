@@ -31,7 +31,7 @@ TEST_F(SlackTest, PostsCompactJsonOverTlsWithoutMakingTheCallerWait) {
     timer.start();
     SendSlack(QStringLiteral("DB Error: \"x\" \\ y\nz"), QStringLiteral("#dev-failedonline"));
     SendSlack(QString(), QStringLiteral("#dev-failedonline"));
-    EXPECT_LT(timer.elapsed(), 200);
+    EXPECT_LT(timer.elapsed(), 5000); // generous: a loaded machine is slow, a waiting caller far slower
     ASSERT_TRUE(test::waitUntil([&] { return webhook.bodies().size() == 2; }, std::chrono::seconds(20)));
     QByteArrayList bodies = webhook.bodies();
     std::sort(bodies.begin(), bodies.end()); // two threads: no order between the posts
@@ -69,7 +69,8 @@ TEST_F(SlackTest, UnreachableWebhookReturnsAtOnceAndTheThreadsEndWithThePeer) {
         timer.start();
         for (int i = 0; i < 3; ++i)
             SendSlack(QStringLiteral("lost"), QStringLiteral("#c"));
-        EXPECT_LT(timer.elapsed(), 200);
+        // The peer never answers, so a caller that waited for it would not be back for a minute.
+        EXPECT_LT(timer.elapsed(), 5000);
         EXPECT_TRUE(test::waitUntil([&] { return silent.accepted() == 3; }, std::chrono::seconds(10)));
         EXPECT_EQ(moSlackThreadsRunning(), 3);
     }

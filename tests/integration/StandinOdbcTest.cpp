@@ -3,8 +3,6 @@
 // cancelled by the client's time-out, concurrent sessions and the sample database's content.
 #include "StandinTestEnv.h"
 
-#include "platform/XorCipher.h"
-
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -141,7 +139,13 @@ TEST_F(StandinOdbc, SampleDatabaseHoldsWhatTheToolsRead) {
     ASSERT_EQ(store.rows.size(), 1u);
     const QString stored = store.rows[0][0].toString();
     EXPECT_NE(stored, QStringLiteral("1234"));
-    EXPECT_EQ(orvo::cipher::xorText(stored, QLatin1String(SampleCipherKey)), QStringLiteral("1234"));
+    // Decoded here character by character rather than with the cipher the sample was written with:
+    // digits and the ASCII key stay below 0x80, where the code page is plain ASCII.
+    const QByteArray key(SampleCipherKey);
+    QString decoded;
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        decoded += QChar(stored[i].unicode() ^ static_cast<char16_t>(key[i % key.size()]));
+    EXPECT_EQ(decoded, QStringLiteral("1234"));
 
     struct Check {
         const char* what;

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -195,6 +196,44 @@ TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
         EXPECT_TRUE(memo.contains(QStringLiteral("Backing up database 'kxSQL'")));
         TearDown();
     }
+}
+
+// The e-mail service takes 5 s to answer: the window's event loop keeps running meanwhile (a timer
+// keeps ticking, Cancel is asked at once), and still only one e-mail leaves.
+TEST_F(UploaderRunTest, WindowStaysResponsiveWhileTheResultEMailIsOnItsWay) {
+    peers->mail.delayAnswers(5);
+    struct Undelay {
+        ~Undelay() { peers->mail.delayAnswers(0); }
+    } undelay;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longestGap = 0, clickedAt = -1, askedAt = -1;
+    SetMessageBoxHook([&](const MessageBoxRequest&) {
+        askedAt = clock.elapsed();
+        return IDYES;
+    });
+    const QString memo = runToEnd([&](TfrmUploaderProgress& w) {
+        auto* ticker = new QTimer(&w);
+        QObject::connect(ticker, &QTimer::timeout, &w, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+            // Once the e-mail has reached the service (its answer still 5 s away), press Cancel.
+            if (clickedAt < 0 && peers->mail.requestCount() > mailsBefore) {
+                clickedAt = clock.elapsed();
+                w.btnCancel->click();
+            }
+        });
+        lastTick = clock.elapsed();
+        ticker->start(50);
+    });
+    ASSERT_GE(clickedAt, 0) << memo.toStdString();
+    ASSERT_GE(askedAt, clickedAt);
+    EXPECT_LT(askedAt - clickedAt, 1000);
+    // Generous for a loaded machine, far below the service's 5 s.
+    EXPECT_LT(longestGap, 2500) << memo.toStdString();
+    EXPECT_GE(clock.elapsed() - clickedAt, 4000); // the window waited for the e-mail before closing
+    EXPECT_EQ(mails().size(), 1);
+    EXPECT_TRUE(memo.indexOf(QStringLiteral("Cancel Clicked")) > memo.indexOf(QStringLiteral("Backing up")));
 }
 
 // No archive: the upload fails at once, one failure e-mail goes out with the run log attached, and

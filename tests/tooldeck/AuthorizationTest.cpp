@@ -66,6 +66,22 @@ TEST_F(AuthorizationTest, CodeHoldsForTheCalendarDayOnly) {
     EXPECT_NE(orvo::auth::CodeForDateWithKey(QDate(2026, 3, 14), "another key"), code);
 }
 
+// Known answers computed with Python's hmac module: HMAC-SHA256 of the ISO date under the key,
+// the first four bytes big-endian, modulo 65535, plus one.
+TEST_F(AuthorizationTest, CodesMatchAnIndependentHmacImplementation) {
+    struct Case {
+        QDate date;
+        std::uint16_t code;
+    };
+    for (const Case& c : {Case{QDate(2026, 3, 14), 18377}, Case{QDate(2024, 2, 29), 58488},
+                          Case{QDate(1999, 12, 31), 33946}}) {
+        EXPECT_EQ(orvo::auth::CodeForDateWithKey(c.date, "support-key-for-tests"), c.code)
+            << c.date.toString().toStdString();
+        orvo::clock::setFixed(QDateTime(c.date, QTime(12, 0)));
+        EXPECT_EQ(todaysCode(), c.code) << c.date.toString().toStdString();
+    }
+}
+
 TEST_F(AuthorizationTest, WithoutAKeyThereIsNoCodeAndAClearMessage) {
     orvo::settings::clearOverrides();
     orvo::settings::setOverride(KeySetting, QString());

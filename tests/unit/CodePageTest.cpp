@@ -49,6 +49,11 @@ TEST(XorCipher, RepeatingKeyOverCodePageBytes) {
         const QString stored = cipher::xorText(plain, key);
         EXPECT_EQ(cipher::xorText(stored, key), plain);
     }
+    // Known answer from Python's cp1252 codec and a byte-wise XOR; 0x8D has no character in the code
+    // page and must still come back as the same byte.
+    const QByteArray expected = QByteArray::fromHex("140e148d17181b1a0145");
+    EXPECT_EQ(codepage::encode(cipher::xorText(QStringLiteral("Caf\u00e9 Word7"), key)), expected);
+    EXPECT_EQ(cipher::xorText(codepage::decode(expected), key), QStringLiteral("Caf\u00e9 Word7"));
     // Equal bytes give NUL characters, which survive the round trip.
     EXPECT_EQ(cipher::xorText(QStringLiteral("W"), key), QString(QChar(0)));
 }

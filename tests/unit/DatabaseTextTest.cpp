@@ -1,6 +1,7 @@
 #include "database/OdbcCore.h"
 #include "database/moDatabase.h"
 #include "platform/Regional.h"
+#include "runtime/moFormat.h"
 #include "services/moSlack.h"
 
 #include <QJsonDocument>
@@ -23,14 +24,26 @@ TEST(StoredProcedureText, ValuesAreFormattedQuotedOrSkipped) {
          QStringLiteral("EXEC sp_detach_db 'x'")},
         {{42, qint64(-7000000000), true, false, QChar(u'c'), QByteArray("ansi")},
          QStringLiteral("EXEC sp_detach_db 42,-7000000000,1,0,'ansi'")},
-        {{2.5, QVariant::fromValue(TmoCurrency{12.3400})},
-         QStringLiteral("EXEC sp_detach_db ") + regional::floatToStr(2.5) + u',' + QStringLiteral("12") +
-             regional::decimalSeparator() + QStringLiteral("34")},
-        {{1e20, -1.5e-7},
-         QStringLiteral("EXEC sp_detach_db 1E20,-1") + regional::decimalSeparator() + QStringLiteral("5E-7")},
+        {{2.5, QVariant::fromValue(TmoCurrency{12.3400})}, QStringLiteral("EXEC sp_detach_db 2.5,12.34")},
+        {{1e20, -1.5e-7}, QStringLiteral("EXEC sp_detach_db 1E20,-1.5E-7")},
+        {{QVariant::fromValue(TmoCurrency{922337203685.4775}), 1234567.25},
+         QStringLiteral("EXEC sp_detach_db 922337203685.4775,1234567.25")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(moStoredProcedureText(QStringLiteral("sp_detach_db"), c.values), c.text);
+    // Statement text is the same in every region: a decimal comma would split an argument in two.
+    for (const char* name : {"en_US", "de_DE", "fr_CH"}) {
+        regional::setLocale(QLocale(QString::fromLatin1(name)));
+        for (const Case& c : cases)
+            EXPECT_EQ(moStoredProcedureText(QStringLiteral("sp_detach_db"), c.values), c.text) << name;
+        EXPECT_EQ(
+            moFormatSQL(QStringLiteral("UPDATE t SET a = %f, b = %.3f, c = %n, d = %s WHERE e = %g"),
+                        {12.5, 0.125, 1234567.5, 2.25, 1e-3}),
+            QStringLiteral("UPDATE t SET a = 12.50, b = 0.125, c = 1234567.50, d = 2.25 WHERE e = 0.001"))
+            << name;
+    }
+    // What people read keeps their region's form.
+    regional::setLocale(QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(Format(QStringLiteral("%f %n"), 12.5, 1234567.5), QStringLiteral("12,50 1.234.567,50"));
+    regional::reset();
 }
 
 TEST(SqlText, QuotesAndBracketsAreDoubled) {

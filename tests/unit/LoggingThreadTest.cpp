@@ -151,12 +151,15 @@ TEST_F(LoggingThreadTest, BlockedFileHoldsTheQueueThenDrainsInOrder) {
 
 TEST_F(LoggingThreadTest, MissingLiveFileDuringTheSizeCheckIsReportedAndTheThreadGoesOn) {
     TmoLoggingThread t;
-    t.SetFilename(dir.file(QStringLiteral("no/such/folder/log.txt")));
+    const QString file = dir.file(QStringLiteral("no/such/folder/log.txt"));
+    t.SetFilename(file);
     test::writeFile(live(), "");
     EXPECT_THROW(t.CheckFileSize(1), EOSError);
-    t.StartThread(); // the first pass's size check fails; the loop continues
-    t.Log(QStringLiteral("lost"), 1);
-    std::this_thread::sleep_for(250ms);
+    t.StartThread(); // the first pass's size check fails; the loop must continue
+    t.Log(QStringLiteral("kept"), 1);
+    // Once the folder exists the same thread writes the queued line: it did not stop or hang.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(test::waitUntil([&] { return t.QueuedCount() == 0; }, 10s));
     EXPECT_FALSE(t.Finished());
-    EXPECT_EQ(t.QueuedCount(), 1);
+    EXPECT_TRUE(test::readFile(file).contains("|kept\r\n"));
 }

@@ -1,5 +1,6 @@
 #include "dialogs/moAPIMessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,8 +39,15 @@ TEST(MessageBox, RealBoxReturnsTheWindowsAnswerNumbers) {
     for (const auto& c : cases) {
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            box->button(c.press)->click();
+            if (QAbstractButton* button = box ? box->button(c.press) : nullptr) {
+                button->click();
+                return;
+            }
+            // Fail, and close whatever box is open so that the test ends instead of hanging.
+            ADD_FAILURE() << "no message box with the expected button for flags " << int(c.flags);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* open = qobject_cast<QMessageBox*>(w))
+                    open->done(0);
         });
         EXPECT_EQ(ShowMessage(nullptr, QStringLiteral("c"), QStringLiteral("t"), c.flags), c.answer)
             << int(c.flags);

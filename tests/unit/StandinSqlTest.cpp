@@ -2,8 +2,8 @@
 // evaluates them, statement splitting and variables, date literals, errors and their numbers.
 #include "Catalog.h"
 #include "Session.h"
-#include "engine/SessionEngine.h"
 #include "TestSupport.h"
+#include "engine/SessionEngine.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

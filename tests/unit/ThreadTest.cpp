@@ -42,15 +42,20 @@ TEST(Thread, CreatedSuspendedThenRunsAndReturns) {
 }
 
 TEST(Thread, TerminateWakesASleepingThreadAndEscapedExceptionsAreKept) {
-    Worker sleeper([](Worker* self) {
-        while (!self->Sleep(10000)) {
+    std::atomic<bool> sleeping{false};
+    Worker sleeper([&](Worker* self) {
+        sleeping = true;
+        while (!self->Sleep(120000)) {
         }
     });
     sleeper.Start();
+    // Terminate only once the thread is inside its sleep, however late it was scheduled.
+    ASSERT_TRUE(test::waitUntil([&] { return sleeping.load(); }, std::chrono::seconds(30)));
     const auto started = std::chrono::steady_clock::now();
     sleeper.Terminate();
     sleeper.WaitFor();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Far below the two minutes of the sleep, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
     Worker thrower([](Worker*) { throw Exception(QStringLiteral("boom")); });
     thrower.Start();

@@ -102,30 +102,28 @@ void TfrmUploaderProgress::CancelProcess() {
     if (ShowMessage(this, QString::fromLatin1(kApplicationTitle),
                     QStringLiteral("Are you sure you want to cancel?"), MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
-    FRun->Cancel();
+    // The e-mail and the clean-up run off this thread; the window closes when they are done.
+    btnCancel->setEnabled(false);
     FOverrideHide = true;
-    close();
+    FRun->Cancel();
 }
 
 void TfrmUploaderProgress::mnuExitClick() {
+    btnCancel->setEnabled(false);
     FOverrideHide = true;
-    FRun->MarkCanceled();
-    close();
+    FRun->Exit();
 }
 
 void TfrmUploaderProgress::OnRunFinished() {
+    if (FRunFinished)
+        return; // an Exit or Cancel that crossed the run's own end
+    FRunFinished = true;
     FOverrideHide = true;
     close();
 }
 
 void TfrmUploaderProgress::TerminateThreads() {
-    // An e-mail that cannot be built or sent is not the user's business and is not tried again.
-    try {
-        FRun->SendNotification();
-    } catch (const std::exception& e) {
-        GlobalDebugOutput(QStringLiteral("[TfrmUploaderProgress.TerminateThreads] %s"),
-                          orvo::exceptionMessage(e));
-    }
+    FRun->SendNotificationQuietly("TfrmUploaderProgress.TerminateThreads");
 }
 
 void TfrmUploaderProgress::closeEvent(QCloseEvent* AEvent) {

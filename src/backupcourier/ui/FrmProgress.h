@@ -65,6 +65,7 @@ private:
     void OnRunFinished();
 
     bool FOverrideHide = false;
+    bool FRunFinished = false;
     bool FIsMainWindow;
     int FProgressShift = 0;
     TUploaderRun* FRun = nullptr;

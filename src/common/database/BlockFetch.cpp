@@ -123,13 +123,6 @@ bool fetchAllBound(StatementRun& run, const std::vector<TFieldDef>& fields, std:
         !succeeded(
             SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
         return false;
-    SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        Binding& b = bindings[i];
-        b.data.resize(static_cast<size_t>(b.width) * kRowsPerFetch);
-        b.indicators.resize(kRowsPerFetch);
-        SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), b.cType, b.data.data(), b.width, b.indicators.data());
-    }
     // Back to one row per call without bindings, whatever happens, for later results.
     struct Restore {
         SQLHSTMT h;
@@ -139,6 +132,16 @@ bool fetchAllBound(StatementRun& run, const std::vector<TFieldDef>& fields, std:
             SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
         }
     } restore{h};
+    // Without the row count or a binding the block would read as empty: refuse it loudly.
+    run.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQL_ATTR_ROWS_FETCHED_PTR");
+    for (size_t i = 0; i < fields.size(); ++i) {
+        Binding& b = bindings[i];
+        b.data.resize(static_cast<size_t>(b.width) * kRowsPerFetch);
+        b.indicators.resize(kRowsPerFetch);
+        run.Require(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), b.cType, b.data.data(), b.width,
+                               b.indicators.data()),
+                    "SQLBindCol");
+    }
     while (run.Fetch()) {
         for (SQLULEN row = 0; row < fetched; ++row)
             for (size_t i = 0; i < fields.size(); ++i)

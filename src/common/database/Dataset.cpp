@@ -266,8 +266,10 @@ void TQuery::describe(StatementRun& run, std::vector<TFieldDef>& fields) {
     for (int i = 1; i <= n; ++i) {
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLDescribeColW(run.handle(), static_cast<SQLUSMALLINT>(i), name.data(),
-                        static_cast<SQLSMALLINT>(name.size()), &nameLength, &type, &size, &digits, &nullable);
+        run.Require(SQLDescribeColW(run.handle(), static_cast<SQLUSMALLINT>(i), name.data(),
+                                    static_cast<SQLSMALLINT>(name.size()), &nameLength, &type, &size, &digits,
+                                    &nullable),
+                    "SQLDescribeColW");
         TFieldDef def;
         def.Name =
             fromWide(name.data(), std::min<qsizetype>(nameLength, static_cast<qsizetype>(name.size()) - 1));

@@ -58,7 +58,7 @@ bool StatementRun::MoreResults() {
 int StatementRun::ColumnCount() {
     SQLSMALLINT n = 0;
     if (!succeeded(SQLNumResultCols(FStmt.get(), &n)))
-        return 0;
+        return 0; // after a failed statement of a batch: its own diagnostics say what happened
     return n;
 }
 
@@ -78,6 +78,20 @@ bool StatementRun::Fetch() {
         return false;
     }
     return check(rc);
+}
+
+void StatementRun::Require(SQLRETURN rc, const char* what) {
+    const qsizetype before = FErrors->size();
+    if (check(rc))
+        return;
+    if (FErrors->size() == before) {
+        TProviderError e;
+        e.Description =
+            QStringLiteral("The ODBC driver refused %1 without saying why").arg(QLatin1String(what));
+        e.SQLState = QStringLiteral("HY000");
+        FErrors->push_back(e);
+    }
+    Raise(FFatal);
 }
 
 void StatementRun::Raise(bool linkLost) const {

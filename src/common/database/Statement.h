@@ -29,6 +29,10 @@ public:
     void Close();
     // Raises EProviderError with the diagnostics recorded so far; linkLost marks a dead link.
     [[noreturn]] void Raise(bool linkLost) const;
+    // For the calls around a fetch (column descriptions, bindings, statement attributes): a
+    // failure raises EProviderError with the driver's diagnostics (or, when it gave none, one
+    // naming `what`) instead of passing for an empty result.
+    void Require(SQLRETURN rc, const char* what);
 
 private:
     bool check(SQLRETURN rc);

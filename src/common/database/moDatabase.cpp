@@ -120,7 +120,7 @@ QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
         ++used;
         i = j;
     }
-    return orvo::FormatList(AFormat, values);
+    return orvo::FormatList(AFormat, values, orvo::NumberForm::Invariant);
 }
 
 std::optional<QString> moProcedureArgument(const QVariant& AValue) {
@@ -137,8 +137,11 @@ std::optional<QString> moProcedureArgument(const QVariant& AValue) {
     case QMetaType::Bool:
         return AValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:
-    case QMetaType::Float:
-        return orvo::regional::floatToStr(AValue.toDouble());
+    case QMetaType::Float: {
+        // The product's general number form, but always with "." (a "," would split the argument).
+        QString s = orvo::regional::floatToStr(AValue.toDouble());
+        return s.replace(orvo::regional::decimalSeparator(), u'.');
+    }
     case QMetaType::QString:
         return moQuotedSQLText(AValue.toString());
     case QMetaType::QByteArray:
@@ -147,11 +150,11 @@ std::optional<QString> moProcedureArgument(const QVariant& AValue) {
         break;
     }
     if (AValue.metaType() == QMetaType::fromType<TmoCurrency>()) {
-        // Currency to text: up to four decimals, the regional separator, no grouping.
+        // Currency to text: up to four decimals, "." whatever the region, no grouping.
         QString s = QString::number(AValue.value<TmoCurrency>().Value, 'f', 4);
         while (s.contains(u'.') && (s.endsWith(u'0') || s.endsWith(u'.')))
             s.chop(1);
-        return s.replace(u'.', orvo::regional::decimalSeparator());
+        return s;
     }
     return std::nullopt; // characters, pointers, objects, variants, interfaces
 }

@@ -5,6 +5,10 @@
 #include "runtime/moLogging.h"
 #include "services/moSlack.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 using orvo::db::TProviderErrors;
 
 namespace {
@@ -76,13 +80,18 @@ void TmoDBManager::Disconnect() {
 }
 
 bool TmoDBManager::WaitForConnection(int ATimeout) {
+    // A string that fails at once (no driver, refused port) must not turn the wait into a busy loop:
+    // pause between checks, never past the deadline.
+    constexpr qint64 PauseMs = 500;
     const QDateTime start = orvo::clock::now();
     for (;;) {
         if (CheckConnection())
             break;
-        const qint64 elapsed = start.msecsTo(orvo::clock::now()) / 1000;
-        if (elapsed > ATimeout)
+        const qint64 elapsedMs = start.msecsTo(orvo::clock::now());
+        if (elapsedMs / 1000 > ATimeout)
             break;
+        const qint64 untilDeadline = (qint64(ATimeout) + 1) * 1000 - elapsedMs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<qint64>(untilDeadline, 1, PauseMs)));
     }
     return CheckConnection();
 }

@@ -38,7 +38,8 @@ public:
     int ConnectionErrorCount() const { return FConnectionErrorCount; }
 
     void Initialise();
-    bool CheckConnection();
+    // Virtual so that a test can stand in for the server's answers.
+    virtual bool CheckConnection();
     bool Connect(bool ACheckConnection);
     void Disconnect();
     bool WaitForConnection(int ATimeout);

@@ -5,7 +5,11 @@
 
 namespace orvo::appfolder {
 
-QString applicationFolder();   // without a trailing separator
+QString applicationFolder(); // without a trailing separator
+// Where the program writes its own files (settings file, run log, process log): the executable's
+// folder when this user can write it, else "$XDG_STATE_HOME/orvo" (default ~/.local/state/orvo),
+// created on first use; the first fall-back is reported once on standard error.
+QString writableFolder();
 QString applicationFilePath(); // the executable itself
 QString applicationBaseName(); // the executable's name without folder and extension
 QString computerName();        // the host name

@@ -1,14 +1,16 @@
 #include "runtime/moFormat.h"
 
+#include "platform/Regional.h"
+
 #include <QLocale>
 #include <cmath>
 
 namespace orvo {
 namespace {
 
-QString formatOne(QChar type, const QVariant& arg, int precision, bool* ok) {
+QString formatOne(QChar type, const QVariant& arg, int precision, NumberForm numbers, bool* ok) {
     *ok = true;
-    const QLocale locale = QLocale::system();
+    const QLocale locale = numbers == NumberForm::Regional ? regional::locale() : QLocale::c();
     auto fixDecimal = [&](QString s) {
         const QString point = locale.decimalPoint();
         if (point != u".")
@@ -61,7 +63,7 @@ QString formatOne(QChar type, const QVariant& arg, int precision, bool* ok) {
             return {};
         }
         const char t = static_cast<char>(type.toLower().unicode());
-        if (t == 'f')
+        if (t == 'f' || (numbers == NumberForm::Invariant && (t == 'n' || t == 'm')))
             return fixDecimal(QString::number(v, 'f', precision < 0 ? 2 : precision));
         if (t == 'e') {
             // Delphi's %e: mantissa with precision-1 decimals, exponent with at least three digits.
@@ -91,7 +93,7 @@ QString formatOne(QChar type, const QVariant& arg, int precision, bool* ok) {
 
 } // namespace
 
-QString FormatList(const QString& format, const QVariantList& args) {
+QString FormatList(const QString& format, const QVariantList& args, NumberForm numbers) {
     QString out;
     out.reserve(format.size() + 16 * args.size());
     qsizetype next = 0;
@@ -156,7 +158,7 @@ QString FormatList(const QString& format, const QVariantList& args) {
             continue;
         }
         bool ok = false;
-        QString piece = formatOne(format[j], args[next], precision, &ok);
+        QString piece = formatOne(format[j], args[next], precision, numbers, &ok);
         if (!ok) {
             out += format.mid(start, j + 1 - start);
             i = j;

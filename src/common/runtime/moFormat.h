@@ -2,7 +2,8 @@
 // The printf-like format routine of the suite's message texts: "%s", "%d", "%u", "%x", "%f", "%e",
 // "%g", "%n", "%m", "%p" and "%%", with optional "index:", "-", width and ".precision" (either may
 // be "*"), filled in order. A placeholder without a fitting argument is left as written, so a
-// mistaken format never loses the rest of a log line. Decimal separators follow the user's locale.
+// mistaken format never loses the rest of a log line. Decimal separators follow the user's regional
+// settings, except in the invariant form that statement text uses ("." and no grouping).
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -11,7 +12,10 @@
 
 namespace orvo {
 
-QString FormatList(const QString& format, const QVariantList& args);
+enum class NumberForm { Regional, Invariant };
+
+QString FormatList(const QString& format, const QVariantList& args,
+                   NumberForm numbers = NumberForm::Regional);
 
 inline QVariant FormatArg(const QString& v) {
     return v;

@@ -54,7 +54,7 @@ bool gzipFile(const QString& path) {
 } // namespace
 
 ProcessLog::ProcessLog(Options options) : FOptions(std::move(options)) {
-    const QString folder = FOptions.folder.isEmpty() ? appfolder::applicationFolder() : FOptions.folder;
+    const QString folder = FOptions.folder.isEmpty() ? appfolder::writableFolder() : FOptions.folder;
     const QString base = FOptions.baseName.isEmpty()
                              ? appfolder::applicationBaseName() + QLatin1Char('-') + appfolder::computerName()
                              : FOptions.baseName;
