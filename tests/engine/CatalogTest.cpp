@@ -38,7 +38,8 @@ protected:
     }
     qint64 insertRow() {
         batch(QStringLiteral("INSERT INTO T (v) VALUES (7)"));
-        return scalar(QStringLiteral("SELECT max(ID) FROM T")).toLongLong();
+        return scalar(QStringLiteral("SELECT max(ID) FROM %1").arg(qualified(QStringLiteral("T"))))
+            .toLongLong();
     }
 };
 
@@ -197,7 +198,9 @@ TEST_F(CatalogTest, TruncateIsRefusedForAReferencedTableEvenWithItsKeyDisabled) 
                            "constraint.")
                 .arg(QLatin1String(table)));
     }
-    EXPECT_GT(scalar(QStringLiteral("SELECT count(*) FROM INVOICES")).toInt(), 0);
+    EXPECT_GT(
+        scalar(QStringLiteral("SELECT count(*) FROM %1").arg(qualified(QStringLiteral("INVOICES")))).toInt(),
+        0);
 }
 
 TEST_F(CatalogTest, DropTableRules) {
@@ -224,11 +227,11 @@ TEST_F(CatalogTest, DropTableRules) {
     EXPECT_EQ(drop("LINEITEM", false).number, 0);
     EXPECT_EQ(drop("INVOICES", false).number, 0);
     EXPECT_FALSE(findTable(ctx, name(QStringLiteral("INVOICES"))));
-    EXPECT_EQ(
-        scalar(QStringLiteral("SELECT count(*) FROM standin_objects WHERE name IN ('FK_LINEITEM_INVOICES', "
-                              "'TR_InvoicesAudit', 'PK_INVOICES')"))
-            .toInt(),
-        0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE name IN ('FK_LINEITEM_INVOICES', "
+                                    "'TR_InvoicesAudit', 'PK_INVOICES')")
+                         .arg(qualified(QStringLiteral("standin_objects"))))
+                  .toInt(),
+              0);
 }
 
 TEST_F(CatalogTest, NoCheckAndCheckShowInSysForeignKeys) {

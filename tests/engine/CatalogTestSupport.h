@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "engine/Execution.h"
 #include "engine/Metadata.h"
+#include "engine/SessionEngine.h"
 
 #include "platform/Settings.h"
 
@@ -63,12 +64,17 @@ protected:
         SampleOptions sample;
         sample.rows = 30;
         ASSERT_TRUE(createSampleDatabase(catalog, sample, &error)) << error.toStdString();
+        attachInterpreter(session);
         DatabaseInfo probe;
         probe.name = QStringLiteral("probe");
         ASSERT_TRUE(catalog.createDatabase(probe, &error)) << error.toStdString();
         session.useDatabase(QStringLiteral("kxSQL"), nullptr);
     }
 
+    // A table of the current database as SQLite reaches it on the session's connection.
+    QString qualified(const QString& table) {
+        return quoteName(session.schemaFor(QString())) + u'.' + quoteName(table);
+    }
     // Rows of a query on the session's connection.
     std::vector<QVariantList> rows(const QString& sql, const QVariantList& args = {}) {
         return meta::query(session.db(), sql, args);

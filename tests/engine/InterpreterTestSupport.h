@@ -69,7 +69,7 @@ protected:
     orvo::test::TempFolder FFolder;
     Catalog FCatalog{FFolder.path()};
     ServerConfig FConfig;
-    Session FSession{FCatalog, FConfig, 52, Session::Engine::Interpreter};
+    Session FSession{FCatalog, FConfig, 52};
 };
 
 struct ScriptCase {

@@ -55,7 +55,7 @@ protected:
     orvo::test::TempFolder FFolder;
     Catalog FCatalog{FFolder.path()};
     ServerConfig FConfig;
-    Session FSession{FCatalog, FConfig, 51, Session::Engine::Interpreter};
+    Session FSession{FCatalog, FConfig, 51};
 };
 
 } // namespace

@@ -153,7 +153,7 @@ void Connection::run() {
             refuse({loginFailed}, QStringLiteral("wrong user name or password for '%1'").arg(login.userName));
             return;
         }
-        Session session(FCatalog, FConfig, FSpid, Session::Engine::Interpreter);
+        Session session(FCatalog, FConfig, FSpid);
         attachInterpreter(session);
         FCatalog.registerSession(FSpid, [ender = FEnder] {
             std::lock_guard lock(ender->mutex);

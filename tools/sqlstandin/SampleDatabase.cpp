@@ -1,8 +1,8 @@
 // The sample Orvo database. Tables are created with SQL Server's type names (kept by SQLite as
 // declared) and filled through prepared statements inside one transaction, so that a database
-// of several GB is written in minutes. Triggers are installed from their T-SQL source after the
-// data, so that loading does not fire them. The engine's metadata records the keys: identities
-// (every ID column), primary and foreign keys, and the computed line total. Line items and
+// of several GB is written in minutes. The engine's metadata records the keys (identities on every
+// ID column, primary and foreign keys), the computed line total and the triggers with their T-SQL
+// source; the engine fires triggers itself, so loading around it fires none. Line items and
 // purchases carry the date of their invoice and GRV, so that a purge by date removes a parent's
 // rows together with its children's.
 #include "SampleDatabase.h"
@@ -10,7 +10,6 @@
 #include "SqlError.h"
 #include "SqlLexer.h"
 #include "SqliteHandle.h"
-#include "Triggers.h"
 #include "engine/Metadata.h"
 
 #include "platform/Settings.h"
@@ -446,6 +445,26 @@ void recordMetadata(sqlite3* db, const QString& name) {
     total.computedText = QStringLiteral("([Qty]*[Price])");
     total.computedSqlite = QStringLiteral("(\"Qty\"*\"Price\")");
     meta::saveColumn(p, meta::objectByName(p, QStringLiteral("LINEITEM"), {QStringLiteral("U")})->id, total);
+    struct Trigger {
+        const char* name;
+        const char* table;
+        const char* source;
+        QStringList events;
+    };
+    for (const Trigger& t :
+         {Trigger{"TR_InvoicesAudit",
+                  "INVOICES",
+                  InvoicesAudit,
+                  {QStringLiteral("update"), QStringLiteral("delete")}},
+          Trigger{"AddStreetName", "StreetNames", AddStreetName, {QStringLiteral("insert")}}}) {
+        meta::ObjectRow trigger{.name = QLatin1String(t.name),
+                                .type = QStringLiteral("TR"),
+                                .parentId =
+                                    meta::objectByName(p, QLatin1String(t.table), {QStringLiteral("U")})->id,
+                                .definition = QLatin1String(t.source),
+                                .columns = t.events};
+        meta::insertObject(p, trigger);
+    }
 }
 
 } // namespace
@@ -494,9 +513,6 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
         }
         recordMetadata(db.get(), options.name);
         g.exec("COMMIT");
-        for (const char* trigger : {InvoicesAudit, AddStreetName})
-            if (!installTrigger(db.get(), QString::fromLatin1(trigger), error))
-                return false;
     } catch (const std::exception& e) {
         const auto* sql = dynamic_cast<const SqlError*>(&e);
         *error = QStringLiteral("sample database: %1")

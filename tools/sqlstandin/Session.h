@@ -1,10 +1,9 @@
 #pragma once
-// One client's session: its current database, its variables and SET options, and the execution
-// of its batches. With the T-SQL engine (Engine::Interpreter) the session keeps one SQLite
-// connection for its whole life on an empty in-memory main database: every database it uses is
-// ATTACHed as db_<id>, the current database is only a name, and temp tables live in SQLite's temp
-// schema (private to the session, surviving USE). The legacy engine opens the current database's
-// file as the connection's main database instead.
+// One client's session: its current database, its T-SQL state and the execution of its batches
+// through the T-SQL engine. The session keeps one SQLite connection for its whole life on an empty
+// in-memory main database: every database it uses is ATTACHed as db_<id>, the current database is
+// only a name, and temp tables live in SQLite's temp schema (private to the session, surviving
+// USE).
 #include "BatchOutput.h"
 #include "Catalog.h"
 #include "ServerConfig.h"
@@ -32,8 +31,7 @@ class ExecutionContext;
 
 class Session {
 public:
-    enum class Engine { Legacy, Interpreter };
-    Session(Catalog& catalog, const ServerConfig& config, int spid, Engine engine = Engine::Legacy);
+    Session(Catalog& catalog, const ServerConfig& config, int spid);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -46,7 +44,6 @@ public:
     // Runs the batch; `parameters` are variables set before it starts (RPC parameters).
     // Returns false when a statement failed.
     bool executeBatch(const QString& text, BatchOutput& out, const QHash<QString, QVariant>& parameters = {});
-    Engine engine() const { return FEngine; }
     // The T-SQL engine installs itself here (attachInterpreter, engine/SessionEngine.h); batches
     // then run through `runner`. `engine` is owned by the session and dies with it.
     using BatchRunner = std::function<bool(const QString&, BatchOutput&, const QHash<QString, QVariant>&)>;
@@ -65,9 +62,7 @@ public:
     // The context of the batch running now (for the functions registered on the connection).
     ExecutionContext* executionContext() const { return FContext; }
     void setExecutionContext(ExecutionContext* ctx) { FContext = ctx; }
-    bool noCount() const { return FNoCount; }
-    qint64 rowCount() const { return FRowCount; }
-    void setRowCount(qint64 n) { FRowCount = n; }
+    // Variables of the statement the administrative modules run (the engine copies them in).
     QVariant variable(const QString& name) const;
     bool hasVariable(const QString& name) const;
     void setVariable(const QString& name, const QVariant& value);
@@ -79,19 +74,11 @@ public:
     void detachAll();
     void closeCurrent();
     void reopenCurrent();
-    bool isDateTimeColumn(const QString& column);
     // The T-SQL state of the session (SET options, @@TRANCOUNT, @@ROWCOUNT...).
     SessionState& state() { return FState; }
 
 private:
-    void runStatement(const Statement& s);
-    void runSet(const Statement& s);
-    void runDeclare(const Statement& s);
-    void runPrint(const Statement& s);
-    void runWaitFor(const Statement& s);
-    void runRaisError(const Statement& s);
-    void prepareConnection();
-    void openEngineConnection();
+    void openConnection();
     QString attach(const DatabaseInfo& info);
 
     Catalog& FCatalog;
@@ -100,20 +87,13 @@ private:
     QString FDatabase;
     SqliteHandle FDb;
     BatchOutput* FOut = nullptr;
-    bool FNoCount = false;
-    qint64 FRowCount = 0;
     QHash<QString, QVariant> FVariables; // lower-case names with the @
     QHash<QString, QString> FAttached;   // lower-case database name -> schema alias
-    QHash<QString, bool> FDateColumns;   // cache per batch
     SessionState FState;
-    Engine FEngine;
     bool FConnectionEnded = false;
     ExecutionContext* FContext = nullptr;
     std::shared_ptr<void> FEngineObject;
     BatchRunner FBatchRunner;
 };
-
-// Splits a batch's tokens into statements.
-std::vector<Statement> splitStatements(const std::vector<SqlToken>& tokens);
 
 } // namespace sqlstandin

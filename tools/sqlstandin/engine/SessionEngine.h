@@ -1,6 +1,6 @@
 #pragma once
-// Puts the T-SQL engine in charge of a session's batches (a session created with
-// Session::Engine::Interpreter): Session::executeBatch then runs through the interpreter.
+// Puts the T-SQL engine in charge of a session's batches: Session::executeBatch then runs through
+// the interpreter.
 #include "engine/Interpreter.h"
 
 namespace sqlstandin {

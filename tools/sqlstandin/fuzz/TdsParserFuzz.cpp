@@ -6,7 +6,6 @@
 // clang (ORVO_FUZZ=ON); otherwise a replay driver runs the stored corpus as a test.
 #include "Session.h"
 #include "SqlError.h"
-#include "SqlTranslator.h"
 #include "TdsLogin.h"
 #include "TdsPacket.h"
 #include "TdsRpc.h"
@@ -50,7 +49,7 @@ void runOnEngine(const QString& text) {
         QString error;
         if (!e->dir.isValid() || !e->catalog.open(&error))
             return static_cast<Engine*>(nullptr);
-        e->session = std::make_unique<Session>(e->catalog, e->config, 51, Session::Engine::Interpreter);
+        e->session = std::make_unique<Session>(e->catalog, e->config, 51);
         attachInterpreter(*e->session);
         e->session->useDatabase(QStringLiteral("master"), nullptr);
         return e;
@@ -61,26 +60,12 @@ void runOnEngine(const QString& text) {
     engine->session->executeBatch(text, out);
 }
 
-void translateBatch(const QString& text) {
+void runBatch(const QString& text) {
     try {
         (void)parseBatch(text);
     } catch (const SqlError&) {
     }
     runOnEngine(text);
-    const LexResult lex = lexSql(text);
-    if (!lex.error.isEmpty())
-        return;
-    for (const Statement& s : splitStatements(lex.tokens)) {
-        TranslateContext ctx;
-        ctx.schemaFor = [](const QString& db) {
-            return db.isEmpty() ? QStringLiteral("main") : QStringLiteral("db_5");
-        };
-        ctx.isDateTimeColumn = [](const QString& c) { return c.compare(u"DATE", Qt::CaseInsensitive) == 0; };
-        try {
-            (void)translateSql(*s.tokens, s.begin, s.end, ctx);
-        } catch (const SqlError&) {
-        }
-    }
 }
 
 void handleMessage(const MessageAssembler::Message& m, std::uint32_t version) {
@@ -95,7 +80,7 @@ void handleMessage(const MessageAssembler::Message& m, std::uint32_t version) {
         for (const RpcCall& call : parseRpc(m.data, version))
             for (const RpcParam& p : call.params)
                 if (p.value.typeId() == QMetaType::QString)
-                    translateBatch(p.value.toString());
+                    runBatch(p.value.toString());
         break;
     case packet::SqlBatch: {
         qsizetype start = 0;
@@ -106,7 +91,7 @@ void handleMessage(const MessageAssembler::Message& m, std::uint32_t version) {
                 throw ProtocolError("headers");
             start = total;
         }
-        translateBatch(fromUcs2(QByteArrayView(m.data).sliced(start)));
+        runBatch(fromUcs2(QByteArrayView(m.data).sliced(start)));
         break;
     }
     default:
