@@ -104,12 +104,13 @@ bool saveReport(const QString& AFolder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
+    const QString folder = QString::fromLocal8Bit(argc > 1 ? argv[1] : "screenshots");
     QTemporaryDir appFolder;
+    if (!QDir().mkpath(folder) || !appFolder.isValid())
+        return 1;
     orvo::appfolder::setApplicationFolder(appFolder.path());
     orvo::settings::setOverride(QStringLiteral("HealthCheck/DefinitionPassPhrase"),
                                 QStringLiteral("shots0000000"));

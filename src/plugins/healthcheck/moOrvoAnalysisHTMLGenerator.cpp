@@ -37,27 +37,7 @@ THTMLGenerator::THTMLGenerator() {
 }
 
 QString THTMLGenerator::HtmlEscape(const QString& AText) {
-    QString out;
-    out.reserve(AText.size());
-    for (const QChar c : AText) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return AText.toHtmlEscaped(); // & < > "
 }
 
 void THTMLGenerator::Initialize(int AStoreID, const QString& AStoreName, const QString& AStoreBranch) {
