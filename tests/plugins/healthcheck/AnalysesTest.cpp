@@ -10,7 +10,9 @@
 #include "platform/Regional.h"
 #include "platform/Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -235,6 +237,37 @@ TEST_F(Analyses, StarterDefinitionsOnTheSample) {
             ADD_FAILURE() << e.what();
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// healthcheck-definition run, against the database of the registry file, with the settings file.
+TEST_F(Analyses, ToolRunsDefinitionsAndFailsWhenAChecksFails) {
+    auto& env = test::HealthCheckEnv::get();
+    test::TempFolder dir;
+    const QString ini = dir.file(QStringLiteral("tools.ini"));
+    test::writeFile(ini, QByteArray("[Orvo]\nQVTCipherKey=") + test::SampleCipherKey +
+                             "\n[HealthCheck]\nDefinitionPassPhrase=" + test::kTestPassPhrase.toLatin1() +
+                             "\n");
+    auto run = [&](const QString& APath, QByteArray* AOut) {
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(HC_DEFINITION_TOOL), {QStringLiteral("run"), APath});
+        p.waitForFinished(120000);
+        *AOut = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out;
+    EXPECT_EQ(run(env.analysisFolder(), &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("[STOCK] Negative stock counts: FAILED (1 rows)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[STREETS] Duplicate street names: passed (0 rows)"));
+    EXPECT_TRUE(out.contains("| -4")) << out.toStdString();
+    EXPECT_EQ(run(QDir(env.analysisFolder()).filePath(QStringLiteral("streets-duplicate-names.mo")), &out), 0)
+        << out.toStdString();
 }
 
 } // namespace
