@@ -141,6 +141,19 @@ TEST_F(HealthCheckRun, WindowListsEveryAnalysisSortedAndChecked) {
     EXPECT_EQ(captions(*plain.findChild<QListWidget*>(QStringLiteral("lvwAnalysis"))),
               (QStringList{QStringLiteral("[DATA INTEGRITY] Database File Size Check"),
                            QStringLiteral("[DATA INTEGRITY] Database Integrity Check")}));
+    // Sorted without regard to case: "[alpha]" before "[DATA INTEGRITY]" before "[Zeta]".
+    const auto& env = test::HealthCheckEnv::get();
+    for (const QString& category : {QStringLiteral("Zeta"), QStringLiteral("alpha")})
+        env.writeDefinition(category, category, QStringLiteral("Check"), QStringLiteral("SELECT 1 AS [A]"),
+                            QStringLiteral("fcRowCountNotZero"), bare.file(QStringLiteral("Analysis")));
+    appfolder::setApplicationFolder(bare.path());
+    TfrmMain mixed;
+    appfolder::setApplicationFolder(env.appFolder());
+    EXPECT_EQ(captions(*mixed.findChild<QListWidget*>(QStringLiteral("lvwAnalysis"))),
+              (QStringList{QStringLiteral("[alpha] Check"),
+                           QStringLiteral("[DATA INTEGRITY] Database File Size Check"),
+                           QStringLiteral("[DATA INTEGRITY] Database Integrity Check"),
+                           QStringLiteral("[Zeta] Check")}));
 }
 
 TEST_F(HealthCheckRun, WindowRunsWritesTheReportAndMailsIt) {
@@ -245,6 +258,66 @@ TEST_F(HealthCheckRun, TerminationDuringTheThirdOfFiveDefinitionsEndsTheRunWitho
     EXPECT_FALSE(messages.contains(QStringLiteral("Running D3")));
     EXPECT_FALSE(QFile::exists(report));
     EXPECT_FALSE(thread.IsRunning());
+}
+
+// What a run did, as its notifications told it.
+struct RunRecord {
+    QStringList messages, errors, opened;
+};
+
+RunRecord runThread(const QString& AReport, bool AEmail, const QStringList& AFiles = {}) {
+    RunRecord record;
+    std::mutex lock;
+    TOrvoAnalysisThread thread;
+    thread.OnLogMessage = [&](const QString& text) {
+        std::lock_guard guard(lock);
+        record.messages << text;
+    };
+    thread.OnLogError = [&](const QString& text) {
+        std::lock_guard guard(lock);
+        record.errors << text;
+    };
+    thread.OnOpenReport = [&](const QString& file) { record.opened << file; };
+    thread.Initialize(AReport, QStringLiteral("HD-77"), QStringLiteral("ops@orvo.example"), AEmail, false,
+                      false, AFiles);
+    thread.Start();
+    thread.WaitFor();
+    return record;
+}
+
+TEST_F(HealthCheckRun, EmptyRunWritesTheStoreHeaderMailsAndOpensTheReport) {
+    test::TempFolder out;
+    const QString report = out.file(QStringLiteral("report.htm"));
+    const int before = https->requestCount();
+    const RunRecord run = runThread(report, true);
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join(u'\n').toStdString();
+    EXPECT_EQ(run.messages,
+              (QStringList{QStringLiteral("Getting Store Details"), QStringLiteral("Getting Store ID"),
+                           QStringLiteral(R"({"message":"success"})"), QStringLiteral("Complete")}));
+    EXPECT_EQ(run.opened, QStringList{report});
+    const QString page = QString::fromLatin1(test::readFile(report));
+    EXPECT_TRUE(page.contains(QStringLiteral("All queries passed, there are no recommendations to make")));
+    // The sample's store: GLOBAL settings and the enciphered store number.
+    EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"td_noborder\">Medlow Pizza</td>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"td_noborder\">1234</td>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td class=\"td_noborder\">Greenpoint</td>")));
+    ASSERT_EQ(https->requestCount(), before + 1);
+    QString subject;
+    for (const Part& p : parts(before + 1))
+        if (p.name == QLatin1String("subject"))
+            subject = QString::fromUtf8(p.data);
+    EXPECT_EQ(subject, QStringLiteral("Orvo Analysis Results HD-77"));
+}
+
+TEST_F(HealthCheckRun, UnreachableMailServiceLeavesTheReportUnopened) {
+    settings::setOverride(QStringLiteral("SendGrid/URL"), QStringLiteral("https://127.0.0.1:1/api/"));
+    test::TempFolder out;
+    const QString report = out.file(QStringLiteral("report.htm"));
+    const RunRecord run = runThread(report, true);
+    EXPECT_TRUE(QFile::exists(report));
+    EXPECT_TRUE(run.opened.isEmpty());
+    EXPECT_FALSE(run.messages.contains(QStringLiteral("Complete")));
+    EXPECT_EQ(run.errors.size(), 1);
 }
 
 TEST_F(HealthCheckRun, ClosingTheWindowWaitsForTheRunningCheck) {
