@@ -119,18 +119,20 @@ void TfrmMain::BuildControls() {
 }
 
 void TfrmMain::LoadAnalysisList() {
-    QStringList entries;
+    // Captions and files stay apart: a title may hold "=".
+    QList<TDynamicAnalysis> entries;
     QString error; // a missing folder only means there are no definitions
-    ListDynamicAnalyses(entries, error);
-    entries << kIntegrityEntry + u'=' << kFileSizeEntry + u'=';
-    std::sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    ListDynamicAnalyses(AnalysisFolder(), entries, error);
+    entries.append({kIntegrityEntry, QString()});
+    entries.append({kFileSizeEntry, QString()});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TDynamicAnalysis& a, const TDynamicAnalysis& b) {
+                         return QString::compare(a.Caption, b.Caption, Qt::CaseInsensitive) < 0;
+                     });
     lvwAnalysis->clear();
-    for (const QString& entry : entries) {
-        const qsizetype equals = entry.indexOf(u'=');
-        auto* item = new QListWidgetItem(entry.left(equals), lvwAnalysis);
-        item->setData(kPathRole, entry.mid(equals + 1));
+    for (const TDynamicAnalysis& entry : entries) {
+        auto* item = new QListWidgetItem(entry.Caption, lvwAnalysis);
+        item->setData(kPathRole, entry.FileName);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }

@@ -5,18 +5,13 @@
 #include "platform/AppFolder.h"
 #include "runtime/moFileSystem.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 QString AnalysisFolder() {
     return moPathAppendWithSeperator(orvo::appfolder::applicationFolder(), QStringLiteral("Analysis"));
 }
 
-bool ListDynamicAnalyses(QStringList& AList, QString& AError) {
-    return ListDynamicAnalyses(AnalysisFolder(), AList, AError);
-}
-
-bool ListDynamicAnalyses(const QString& AFolder, QStringList& AList, QString& AError) {
+bool ListDynamicAnalyses(const QString& AFolder, QList<TDynamicAnalysis>& AList, QString& AError) {
     AError.clear();
     if (!QFileInfo(AFolder).isDir()) {
         AError = QStringLiteral("The Analyis folder does not exists, there are no dynamic queries to read");
@@ -26,9 +21,17 @@ bool ListDynamicAnalyses(const QString& AFolder, QStringList& AList, QString& AE
     for (const QString& file : moGetDirectoryList(AFolder, QStringLiteral("*.mo"), true)) {
         QString error;
         if (definition.LoadFromFile(file, error))
-            AList << QStringLiteral("[%1] %2=%3").arg(definition.Category(), definition.Title(), file);
+            AList.append({QStringLiteral("[%1] %2").arg(definition.Category(), definition.Title()), file});
         else // listed anyway, so that the run reports why it cannot be read
-            AList << QStringLiteral("[unreadable] %1=%2").arg(QFileInfo(file).fileName(), file);
+            AList.append({QStringLiteral("[unreadable] %1").arg(QFileInfo(file).fileName()), file});
     }
     return true;
+}
+
+bool ListDynamicAnalyses(QStringList& AList, QString& AError) {
+    QList<TDynamicAnalysis> analyses;
+    const bool listed = ListDynamicAnalyses(AnalysisFolder(), analyses, AError);
+    for (const TDynamicAnalysis& analysis : analyses)
+        AList << analysis.Caption + u'=' + analysis.FileName;
+    return listed;
 }

@@ -141,19 +141,23 @@ TEST_F(HealthCheckRun, WindowListsEveryAnalysisSortedAndChecked) {
     EXPECT_EQ(captions(*plain.findChild<QListWidget*>(QStringLiteral("lvwAnalysis"))),
               (QStringList{QStringLiteral("[DATA INTEGRITY] Database File Size Check"),
                            QStringLiteral("[DATA INTEGRITY] Database Integrity Check")}));
-    // Sorted without regard to case: "[alpha]" before "[DATA INTEGRITY]" before "[Zeta]".
+    // Sorted without regard to case: "[alpha]" before "[DATA INTEGRITY]" before "[Zeta]"; a title
+    // holding "=" keeps its file.
     const auto& env = test::HealthCheckEnv::get();
     for (const QString& category : {QStringLiteral("Zeta"), QStringLiteral("alpha")})
-        env.writeDefinition(category, category, QStringLiteral("Check"), QStringLiteral("SELECT 1 AS [A]"),
-                            QStringLiteral("fcRowCountNotZero"), bare.file(QStringLiteral("Analysis")));
+        env.writeDefinition(category, category, QStringLiteral("Check = 1"),
+                            QStringLiteral("SELECT 1 AS [A]"), QStringLiteral("fcRowCountNotZero"),
+                            bare.file(QStringLiteral("Analysis")));
     appfolder::setApplicationFolder(bare.path());
     TfrmMain mixed;
     appfolder::setApplicationFolder(env.appFolder());
-    EXPECT_EQ(captions(*mixed.findChild<QListWidget*>(QStringLiteral("lvwAnalysis"))),
-              (QStringList{QStringLiteral("[alpha] Check"),
-                           QStringLiteral("[DATA INTEGRITY] Database File Size Check"),
-                           QStringLiteral("[DATA INTEGRITY] Database Integrity Check"),
-                           QStringLiteral("[Zeta] Check")}));
+    const auto* mixedList = mixed.findChild<QListWidget*>(QStringLiteral("lvwAnalysis"));
+    EXPECT_EQ(captions(*mixedList), (QStringList{QStringLiteral("[alpha] Check = 1"),
+                                                 QStringLiteral("[DATA INTEGRITY] Database File Size Check"),
+                                                 QStringLiteral("[DATA INTEGRITY] Database Integrity Check"),
+                                                 QStringLiteral("[Zeta] Check = 1")}));
+    EXPECT_EQ(mixedList->item(3)->data(Qt::UserRole).toString(),
+              bare.file(QStringLiteral("Analysis/Zeta.mo")));
 }
 
 TEST_F(HealthCheckRun, WindowRunsWritesTheReportAndMailsIt) {
@@ -318,6 +322,25 @@ TEST_F(HealthCheckRun, UnreachableMailServiceLeavesTheReportUnopened) {
     EXPECT_TRUE(run.opened.isEmpty());
     EXPECT_FALSE(run.messages.contains(QStringLiteral("Complete")));
     EXPECT_EQ(run.errors.size(), 1);
+}
+
+TEST_F(HealthCheckRun, AFailingQueryIsReportedAndTheRunGoesOn) {
+    const auto& env = test::HealthCheckEnv::get();
+    const QStringList files = {
+        env.writeDefinition(QStringLiteral("broken"), QStringLiteral("X"), QStringLiteral("Broken <check>"),
+                            QStringLiteral("SELECT * FROM [Nowhere]")),
+        QDir(env.analysisFolder()).filePath(QStringLiteral("stock-negative-counts.mo"))};
+    test::TempFolder out;
+    const QString report = out.file(QStringLiteral("report.htm"));
+    const RunRecord run = runThread(report, false, files);
+    EXPECT_EQ(run.errors,
+              QStringList{QStringLiteral("Broken <check> Error: Invalid object name 'Nowhere'.")});
+    const QString page = QString::fromLatin1(test::readFile(report));
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("<tr><td>Broken &lt;check&gt; Error: Invalid object name 'Nowhere'.</td></tr>")))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("<h4>Negative stock counts</h4>")));
+    EXPECT_EQ(run.opened, QStringList{report});
 }
 
 TEST_F(HealthCheckRun, ClosingTheWindowWaitsForTheRunningCheck) {
