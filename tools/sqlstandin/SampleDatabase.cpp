@@ -401,6 +401,13 @@ void fillStreets(Generator& g, qint64 rows) {
         });
 }
 
+// Faults a store's database really shows, planted so that the health checks have something to find:
+// a negative stock count and a till cashed up 750 short.
+void plantFaults(Generator& g) {
+    g.exec("UPDATE STOCK1 SET Counted = -4 WHERE Stock1ID = 1");
+    g.exec("UPDATE CASHUP SET Counted = Expected - 750, Variance = -750 WHERE CashupID = 1");
+}
+
 struct ForeignKey {
     const char* name;
     const char* table;
@@ -510,6 +517,7 @@ bool createSampleDatabase(Catalog& catalog, const SampleOptions& options, QStrin
             fillSettings(g, *key, options.storeId);
             fillTransactions(g, std::max<qint64>(0, options.rows));
             fillStreets(g, options.rows);
+            plantFaults(g);
         }
         recordMetadata(db.get(), options.name);
         g.exec("COMMIT");

@@ -1,0 +1,51 @@
+#pragma once
+// The analysis window: lists every analysis that can run (the two built-in ones and each
+// definition file), each with a check box, starts a run on a worker thread and shows its progress.
+// The report opens in the browser at the end and is e-mailed when asked.
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class TOrvoAnalysisThread;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* AParent = nullptr);
+    ~TfrmMain() override;
+
+    const QString& OutputFileName() const { return FOutputFileName; }
+    bool RunGoing() const;
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    void BuildControls();
+    void LoadAnalysisList();
+    void RecreateRunThread();
+    void btnIntegrityCheckClick();
+    void chkSelectAllClick();
+    void chkEmailResultsClick();
+    void ShowStatus(const QString& AText);
+    void RunEnded();
+
+    QLabel* lblTitle = nullptr;
+    QLabel* lblInfo = nullptr;
+    QListWidget* lvwAnalysis = nullptr;
+    QCheckBox* chkSelectAll = nullptr;
+    QCheckBox* chkEmailResults = nullptr;
+    QLineEdit* txtEmailAddress = nullptr;
+    QPushButton* btnIntegrityCheck = nullptr;
+    QProgressBar* pbMain = nullptr;
+
+    std::unique_ptr<TOrvoAnalysisThread> FRuntimeThread;
+    QString FOutputFileName;
+};

@@ -1,0 +1,21 @@
+// HealthCheckPlugin's side of the ToolDeck contract. It keeps the log front-end's defaults (no
+// prefix of its own) and opens the analysis window.
+#include "FMain.h"
+
+#include "plugin/UPlugin.h"
+
+namespace {
+QWidget* createMainWindow() {
+    return new TfrmMain;
+}
+
+const orvo::plugin::TPluginDescriptor Descriptor{u"Orvo Analysis",
+                                                 u"Tool for detecting errors in the orvo database",
+                                                 u"2013-04-29",
+                                                 nullptr,
+                                                 "[TPlugin.Initialize] Loaded : %s",
+                                                 false,
+                                                 &createMainWindow};
+} // namespace
+
+ORVO_TOOLDECK_PLUGIN(Descriptor)

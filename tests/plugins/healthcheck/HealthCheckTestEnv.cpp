@@ -1,0 +1,68 @@
+#include "HealthCheckTestEnv.h"
+
+#include "moOrvoAnalysisHardcoded.h"
+#include "moOrvoAnalysisTypes.h"
+
+#include "platform/AppFolder.h"
+#include "platform/Settings.h"
+#include "runtime/moFileSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace orvo::test {
+
+HealthCheckEnv& HealthCheckEnv::get() {
+    static HealthCheckEnv env;
+    return env;
+}
+
+HealthCheckEnv::HealthCheckEnv() : FStandin(&StandinEnv::start(400)) {
+    FStandin->useAsOrvoRegistry(FScratch.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
+    appfolder::setApplicationFolder(FAppFolder.path());
+    applySettings();
+    for (const QString& source :
+         moGetDirectoryList(QStringLiteral(HC_DEFINITIONS_DIR), QStringLiteral("*.xml"), true)) {
+        TAnalysisConfig definition;
+        definition.FromXML(readFile(source));
+        QString error;
+        if (!definition.SaveToFile(
+                QDir(analysisFolder()).filePath(QFileInfo(source).completeBaseName() + QStringLiteral(".mo")),
+                error))
+            throw std::runtime_error(error.toStdString());
+    }
+}
+
+void HealthCheckEnv::applySettings() const {
+    settings::setOverride(QString::fromLatin1(DefinitionPassPhraseSetting), kTestPassPhrase);
+    settings::setOverride(QString::fromLatin1(AdminUserSetting), FStandin->server().user());
+    settings::setOverride(QString::fromLatin1(AdminPasswordSetting), FStandin->server().password());
+}
+
+QStringList HealthCheckEnv::starterFiles() const {
+    QStringList files = moGetDirectoryList(analysisFolder(), QStringLiteral("*.mo"), true);
+    files.sort();
+    return files;
+}
+
+QString HealthCheckEnv::writeDefinition(const QString& AName, const QString& ACategory, const QString& ATitle,
+                                        const QString& ASql, const QString& AFailCase,
+                                        const QString& AFolder) const {
+    TAnalysisConfig definition;
+    definition.FromXML(
+        QStringLiteral("<AnalysisConfig><FailCase>%1</FailCase></AnalysisConfig>").arg(AFailCase).toUtf8());
+    definition.SetCategory(ACategory);
+    definition.SetTitle(ATitle);
+    definition.SetFailRecommendation(QStringLiteral("Fix ") + ATitle);
+    definition.SetSuccessRecommendation(QStringLiteral("None"));
+    definition.SqlQuery()->SetText(ASql);
+    const QString file =
+        QDir(AFolder.isEmpty() ? FScratch.path() : AFolder).filePath(AName + QStringLiteral(".mo"));
+    QString error;
+    if (!definition.SaveToFile(file, error))
+        throw std::runtime_error(error.toStdString());
+    return file;
+}
+
+} // namespace orvo::test

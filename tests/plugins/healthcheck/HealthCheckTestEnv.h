@@ -1,0 +1,38 @@
+#pragma once
+// The stand-in server with the sample database as the product's database (registry file), the
+// settings of the plug-in (pass phrase, administrator login, e-mail) and an application folder
+// whose "Analysis" folder holds the starter definitions, encoded from their readable form.
+#include "StandinTestEnv.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace orvo::test {
+
+inline const QString kTestPassPhrase = QStringLiteral("t3stphrase42");
+
+class HealthCheckEnv {
+public:
+    // Started once per test program; the settings are applied again by applySettings().
+    static HealthCheckEnv& get();
+    void applySettings() const;
+
+    StandinEnv& standin() { return *FStandin; }
+    QString appFolder() const { return FAppFolder.path(); }
+    QString analysisFolder() const { return FAppFolder.file(QStringLiteral("Analysis")); }
+    // The starter definition files (full paths, name order) and their readable sources.
+    QStringList starterFiles() const;
+    // Writes a definition into the Analysis folder (or another folder) and answers its path.
+    QString writeDefinition(const QString& AName, const QString& ACategory, const QString& ATitle,
+                            const QString& ASql,
+                            const QString& AFailCase = QStringLiteral("fcRowCountNotZero"),
+                            const QString& AFolder = {}) const;
+
+private:
+    HealthCheckEnv();
+    StandinEnv* FStandin;
+    TempFolder FAppFolder;
+    TempFolder FScratch;
+};
+
+} // namespace orvo::test
