@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 
 namespace orvo::test {
@@ -89,6 +90,19 @@ void RescueEnv::answerBoxes(std::function<int(const MessageBoxRequest&)> AAnswer
 QList<MessageBoxRequest> RescueEnv::boxes() const {
     std::lock_guard lock(FMutex);
     return FBoxes;
+}
+
+void RescueEnv::onModalDialog(std::function<void(QWidget*)> AFill) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, AFill] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            AFill(dialog);
+        }
+    });
+    timer->start();
 }
 
 QStringList RescueEnv::runOperation(TfrmMain& AWindow, const QString& AButton, int ATimeoutSeconds) {

@@ -47,6 +47,9 @@ protected:
     void answerBoxes(std::function<int(const MessageBoxRequest&)> AAnswer);
     QList<MessageBoxRequest> boxes() const;
 
+    // Calls AFill with the next modal dialog once it is open (a settings dialog the click opens).
+    void onModalDialog(std::function<void(QWidget*)> AFill);
+
     // Clicks the button on the window and waits (up to the timeout) until the operation has ended
     // and its "Complete" box was shown; answers the lines of the log screen, oldest first.
     QStringList runOperation(TfrmMain& AWindow, const QString& AButton, int ATimeoutSeconds = 120);
