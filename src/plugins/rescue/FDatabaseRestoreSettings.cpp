@@ -73,7 +73,7 @@ TfrmDatabaseRestoreSettings::TfrmDatabaseRestoreSettings(QWidget* AParent)
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 0, 12, 0);
+    buttons->setContentsMargins(12, 0, 12, 10);
     buttons->addStretch(1);
     btnRestore = new QPushButton(QStringLiteral("Restore"), this);
     btnRestore->setObjectName(QStringLiteral("btnRestore"));
