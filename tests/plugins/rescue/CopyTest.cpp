@@ -62,9 +62,13 @@ protected:
     }
     void attachBlank(const QString& AName) {
         const QString dir = blankFiles(AName);
+        QString ident = AName;
+        QString path = dir + QLatin1Char('/') + AName;
+        ident.replace(QLatin1String("]"), QLatin1String("]]"));
+        path.replace(QLatin1String("'"), QLatin1String("''"));
         exec(QStringLiteral(
-                 "CREATE DATABASE [%1] ON (FILENAME = '%2/%1.mdf'), (FILENAME = '%2/%1_log.ldf') FOR ATTACH")
-                 .arg(AName, dir));
+                 "CREATE DATABASE [%1] ON (FILENAME = '%2.mdf'), (FILENAME = '%2_log.ldf') FOR ATTACH")
+                 .arg(ident, path));
     }
 
     // Fills the copy dialog (option, then the function) and presses Run.
@@ -98,28 +102,56 @@ protected:
 
     // Every table of the source arrived in the copy with the same rows and identity values.
     void expectSameData(const QString& ASource, const QString& ACopy) {
+        // Names as they go between brackets.
+        QString source = ASource;
+        QString copy = ACopy;
+        source.replace(QLatin1String("]"), QLatin1String("]]"));
+        copy.replace(QLatin1String("]"), QLatin1String("]]"));
         const OdbcResult tables =
-            admin()->exec(QStringLiteral("SELECT name FROM [%1].sys.tables").arg(ASource));
+            admin()->exec(QStringLiteral("SELECT name FROM [%1].sys.tables").arg(source));
         ASSERT_GT(tables.rows.size(), 10u);
         for (const auto& row : tables.rows) {
             const QString t = row[0].toString();
             const QString count = QStringLiteral("SELECT COUNT(*) FROM [%1].[dbo].[%2]");
-            EXPECT_EQ(scalar(count.arg(ASource, t)), scalar(count.arg(ACopy, t))) << t.toStdString();
+            EXPECT_EQ(scalar(count.arg(source, t)), scalar(count.arg(copy, t))) << t.toStdString();
         }
         for (const auto& [table, id] : {std::pair{"Customer", "InvLink"}, std::pair{"INVOICES", "InvoiceID"},
                                         std::pair{"LINEITEM", "LineItemID"}, std::pair{"Street", "ID"}}) {
             const QString sum = QStringLiteral("SELECT SUM(CAST(%2 AS bigint)) FROM [%1].[dbo].[%3]");
-            EXPECT_EQ(scalar(sum.arg(ASource, QLatin1String(id), QLatin1String(table))),
-                      scalar(sum.arg(ACopy, QLatin1String(id), QLatin1String(table))))
+            EXPECT_EQ(scalar(sum.arg(source, QLatin1String(id), QLatin1String(table))),
+                      scalar(sum.arg(copy, QLatin1String(id), QLatin1String(table))))
                 << table;
         }
         // Constraints and triggers are on again.
         EXPECT_EQ(
-            scalar(QStringLiteral("SELECT COUNT(*) FROM [%1].sys.triggers WHERE is_disabled = 1").arg(ACopy)),
+            scalar(QStringLiteral("SELECT COUNT(*) FROM [%1].sys.triggers WHERE is_disabled = 1").arg(copy)),
             0);
-        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM [%1].sys.foreign_keys WHERE is_disabled = 1")
-                             .arg(ACopy)),
-                  0);
+        EXPECT_EQ(
+            scalar(
+                QStringLiteral("SELECT COUNT(*) FROM [%1].sys.foreign_keys WHERE is_disabled = 1").arg(copy)),
+            0);
+    }
+    // Runs the copy thread without the window; answers its log lines.
+    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr) {
+        std::mutex mutex;
+        QStringList lines;
+        auto* thread = new TOrvoDatabaseCopyThread;
+        thread->SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
+        thread->SetSourceDatabaseName(ASource);
+        thread->SetBlankDatabaseName(ABlank);
+        thread->LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
+            std::lock_guard lock(mutex);
+            lines << AMessage;
+        };
+        thread->AskQuestion = [AAsked](const QString&, const QString&, std::uint8_t, int) {
+            if (AAsked)
+                *AAsked = true;
+            return IDNO;
+        };
+        thread->Start();
+        thread->WaitFor();
+        delete thread;
+        return lines;
     }
     QList<MessageBoxRequest> primaryQuestions() const {
         QList<MessageBoxRequest> out;
@@ -241,30 +273,13 @@ TEST_F(Copy, IntoAnAttachedBlankReportsEveryTableThatDidNotArrive) {
 
 TEST_F(Copy, ABlankDatabaseThatCannotBeUsedLeavesTheLiveDatabaseUntouched) {
     // The connection starts in the live database, as the product's connection string has it.
-    TempFolder registry;
-    env().useAsOrvoRegistry(registry.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
+    connectOrvoTo(QStringLiteral("kxSQL"));
     const long long customers = scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer"));
     attachBlank(QStringLiteral("kxSQLOffline"));
     exec(QStringLiteral("ALTER DATABASE kxSQLOffline SET OFFLINE"));
 
-    std::mutex mutex;
-    QStringList lines;
-    auto* thread = new TOrvoDatabaseCopyThread;
-    thread->SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
-    thread->SetSourceDatabaseName(QStringLiteral("kxSQL"));
-    thread->SetBlankDatabaseName(QStringLiteral("kxSQLOffline"));
-    thread->LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
-        std::lock_guard lock(mutex);
-        lines << AMessage;
-    };
     bool asked = false;
-    thread->AskQuestion = [&](const QString&, const QString&, std::uint8_t, int) {
-        asked = true;
-        return IDYES;
-    };
-    thread->Start();
-    thread->WaitFor();
-    delete thread;
+    const QStringList lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLOffline"), &asked);
     EXPECT_FALSE(asked);
     bool stopped = false;
     for (const QString& l : lines)
@@ -273,7 +288,19 @@ TEST_F(Copy, ABlankDatabaseThatCannotBeUsedLeavesTheLiveDatabaseUntouched) {
     EXPECT_FALSE(containsLine(lines, QStringLiteral("DELETE or TRUNCATE tables")));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer")), customers);
     EXPECT_TRUE(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Suburb")) > 0);
-    env().useAsOrvoRegistry(registry.file(QStringLiteral("orvo.reg")), QStringLiteral("master"));
+    connectOrvoTo(QStringLiteral("master"));
     exec(QStringLiteral("ALTER DATABASE kxSQLOffline SET ONLINE"));
     exec(QStringLiteral("DROP DATABASE kxSQLOffline"));
+}
+
+TEST_F(Copy, QuotesAndBracketsInDatabaseNamesCannotBreakTheStatements) {
+    const QString source = QStringLiteral("Store'O]");
+    const QString blank = QStringLiteral("Blank'B]");
+    exec(QStringLiteral("EXEC sp_standin_create_sample 'Store''O]', 30"));
+    attachBlank(blank);
+    const QStringList lines = runThread(source, blank);
+    EXPECT_TRUE(containsLine(lines, kNoMismatch)) << lines.join(u'\n').toStdString();
+    expectSameData(source, blank);
+    exec(QStringLiteral("DROP DATABASE [Store'O]]]"));
+    exec(QStringLiteral("DROP DATABASE [Blank'B]]]"));
 }

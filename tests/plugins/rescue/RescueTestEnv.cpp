@@ -69,6 +69,10 @@ QString RescueEnv::stateOf(const QString& database) {
     return r.rows.empty() ? QString() : r.rows[0][0].toString();
 }
 
+void RescueEnv::connectOrvoTo(const QString& ADatabase) {
+    env().useAsOrvoRegistry(gRegistryFolder->file(QStringLiteral("orvo.reg")), ADatabase);
+}
+
 void RescueEnv::freshOrvoDatabase(qint64 rows) {
     auto db = admin();
     if (!stateOf(QStringLiteral("kxSQL")).isEmpty()) {

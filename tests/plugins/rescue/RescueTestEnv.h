@@ -39,6 +39,8 @@ protected:
     void exec(const QString& sql);
     long long scalar(const QString& sql);
     QString stateOf(const QString& database);
+    // Points the product's connection string at the database (the suite starts with master).
+    void connectOrvoTo(const QString& ADatabase);
     // Replaces the Orvo database with a fresh sample of the given size.
     void freshOrvoDatabase(qint64 rows = 50);
 
