@@ -132,7 +132,8 @@ protected:
             0);
     }
     // Runs the copy thread without the window; answers its log lines.
-    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr) {
+    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr,
+                          int AAnswer = IDNO) {
         std::mutex mutex;
         QStringList lines;
         auto* thread = new TOrvoDatabaseCopyThread;
@@ -143,10 +144,10 @@ protected:
             std::lock_guard lock(mutex);
             lines << AMessage;
         };
-        thread->AskQuestion = [AAsked](const QString&, const QString&, std::uint8_t, int) {
+        thread->AskQuestion = [AAsked, AAnswer](const QString&, const QString&, std::uint8_t, int) {
             if (AAsked)
                 *AAsked = true;
-            return IDNO;
+            return AAnswer;
         };
         thread->Start();
         thread->WaitFor();
@@ -303,4 +304,23 @@ TEST_F(Copy, QuotesAndBracketsInDatabaseNamesCannotBreakTheStatements) {
     expectSameData(source, blank);
     exec(QStringLiteral("DROP DATABASE [Store'O]]]"));
     exec(QStringLiteral("DROP DATABASE [Blank'B]]]"));
+}
+
+TEST_F(Copy, ARenameThatFailsAfterTheDetachAttachesTheSourceAgain) {
+    attachBlank(QStringLiteral("kxSQLLocked"));
+    const long long customers = scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer"));
+    bool asked = false;
+    // Another session in the blank database: the server cannot lock it for the rename.
+    auto holder = env().odbc(QStringLiteral("kxSQLLocked"));
+    const QStringList lines =
+        runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLLocked"), &asked, IDYES);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(containsLine(lines, QStringLiteral("The database kxSQL was attached again under its name")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(containsLine(
+        lines, QStringLiteral("[ERROR] Unable to set the kxSQLLocked to be the primary kxSQL database")));
+    EXPECT_EQ(stateOf(QStringLiteral("kxSQL")), QStringLiteral("ONLINE"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer")), customers);
+    holder.reset();
+    exec(QStringLiteral("DROP DATABASE kxSQLLocked"));
 }
