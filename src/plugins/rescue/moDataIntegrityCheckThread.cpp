@@ -105,7 +105,9 @@ QList<TDatabaseFile> TmoBaseDatabaseThread::DatabaseFiles(const QString& AName) 
 
 TCheckOutcome TmoBaseDatabaseThread::CheckDatabase() {
     try {
-        const orvo::db::TProviderErrors entries = ExecuteMessages(
+        // The check's own entries are sorted below; the informational-message report would show
+        // the repair-level note a second time.
+        const orvo::db::TProviderErrors entries = Connection().ExecuteAndReturnMessage(
             QStringLiteral("DBCC CHECKDB(%1) WITH no_infomsgs").arg(moQuotedSQLText(FDatabaseName)),
             kCheckTimeout);
         bool summarySeen = false;

@@ -13,3 +13,4 @@ enum class TMessageEventType { metInfo, metError };
 using TMessageEvent =
     std::function<void(orvo::TThread* ASender, TMessageEventType AMessageType, const QString& AValue)>;
 using TThreadNotifyEvent = std::function<void(orvo::TThread* ASender)>;
+using TBooleanResultEvent = std::function<void(orvo::TThread* ASender, bool& ASetAsPrimary)>;

@@ -54,10 +54,11 @@ TEST_F(IntegrityCheck, DamageIsReportedWithTheServersSummary) {
         lines,
         QStringLiteral("CHECKDB found 0 allocation errors and 10 consistency errors in database 'kxSQL'.")))
         << lines.join(u'\n').toStdString();
-    bool repairLine = false;
+    int repairLines = 0;
     for (const QString& l : lines)
-        repairLine |= l.startsWith(QStringLiteral("repair_allow_data_loss is the minimum repair level"));
-    EXPECT_TRUE(repairLine) << lines.join(u'\n').toStdString();
+        repairLines +=
+            l.startsWith(QStringLiteral("repair_allow_data_loss is the minimum repair level")) ? 1 : 0;
+    EXPECT_EQ(repairLines, 1) << lines.join(u'\n').toStdString();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[lines.size() - 3], QStringLiteral("Data Recovery is necessary, please review this log"));
     EXPECT_EQ(lines.last(), QStringLiteral(" Complete "));
