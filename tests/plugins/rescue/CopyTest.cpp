@@ -133,13 +133,15 @@ protected:
     }
     // Runs the copy thread without the window; answers its log lines.
     QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr,
-                          int AAnswer = IDNO) {
+                          int AAnswer = IDNO, std::function<void(TOrvoDatabaseCopyThread&)> AConfigure = {}) {
         std::mutex mutex;
         QStringList lines;
         auto* thread = new TOrvoDatabaseCopyThread;
         thread->SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
         thread->SetSourceDatabaseName(ASource);
         thread->SetBlankDatabaseName(ABlank);
+        if (AConfigure)
+            AConfigure(*thread);
         thread->LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
             std::lock_guard lock(mutex);
             lines << AMessage;
@@ -323,4 +325,44 @@ TEST_F(Copy, ARenameThatFailsAfterTheDetachAttachesTheSourceAgain) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer")), customers);
     holder.reset();
     exec(QStringLiteral("DROP DATABASE kxSQLLocked"));
+}
+
+TEST_F(Copy, AFailedDownloadStopsBeforeAnythingIsTouched) {
+    const QString root = folder.file(QStringLiteral("emptyroot"));
+    const QString download = folder.file(QStringLiteral("download"));
+    QDir().mkpath(root);
+    QDir().mkpath(download);
+    PyFixture ftp(QStringLiteral("ftp_server.py"), {QStringLiteral("--root"), root});
+    ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
+    auto downloadInto = [&](TOrvoDatabaseCopyThread& AThread) {
+        AThread.SetBlankDatabaseMode(TBlankDatabaseMode::bdmDownload);
+        AThread.SetBlankDatabaseName(QStringLiteral("kxSQLNever"));
+        AThread.SetDownloadLocation(download);
+        AThread.SetDatabaseLocation(download);
+    };
+    const QString aborted = QStringLiteral("Database Download Failed, Copy Process Aborted");
+    // Without the account settings the message names the missing key.
+    QStringList lines =
+        runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLNever"), nullptr, IDNO, downloadInto);
+    EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("Rescue/FtpServer")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(containsLine(lines, aborted));
+
+    orvo::settings::setOverride(QStringLiteral("Rescue/FtpServer"), QStringLiteral("127.0.0.1"));
+    orvo::settings::setOverride(QStringLiteral("Rescue/FtpPort"), QString::number(ftp.port()));
+    orvo::settings::setOverride(QStringLiteral("Rescue/FtpUsername"), QStringLiteral("tester"));
+    orvo::settings::setOverride(QStringLiteral("Rescue/FtpPassword"), QStringLiteral("wrong-Secret-9"));
+    lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLNever"), nullptr, IDNO, downloadInto);
+    EXPECT_TRUE(containsLine(lines, QStringLiteral("Could not connect"))) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("wrong-Secret-9")));
+
+    // The right account, but no archive on the server: no file is left behind.
+    orvo::settings::setOverride(QStringLiteral("Rescue/FtpPassword"), QStringLiteral("secret"));
+    lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLNever"), nullptr, IDNO, downloadInto);
+    EXPECT_TRUE(containsLine(lines, QStringLiteral("Download Terminated")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(containsLine(lines, aborted));
+    EXPECT_FALSE(containsLine(lines, QStringLiteral("Attaching Database files")));
+    EXPECT_TRUE(QDir(download).isEmpty());
+    EXPECT_TRUE(stateOf(QStringLiteral("kxSQLNever")).isEmpty());
 }
