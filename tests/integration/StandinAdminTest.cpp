@@ -59,10 +59,16 @@ TEST_F(StandinAdmin, SingleUserWithRollbackImmediateEndsOtherSessionsAndUndoesTh
     EXPECT_FALSE(victim->exec(QStringLiteral("SELECT 1")).ok);
     EXPECT_EQ(scalar(*admin, QStringLiteral("SELECT COUNT(*) FROM rbi..Suburb")), before);
 
-    // One user at a time now: the administrator, once it uses the database, keeps others out.
+    // One user at a time now: the administrator, once it uses the database, keeps others out, also
+    // from a consistency check run from another database.
     ASSERT_TRUE(admin->exec(QStringLiteral("USE rbi")).ok);
     auto other = std::make_unique<OdbcClient>();
     EXPECT_FALSE(other->connect(env().server().odbcConnectionString(QStringLiteral("rbi"))));
+    const OdbcResult check = env().odbc()->exec(QStringLiteral("DBCC CHECKDB('rbi') WITH NO_INFOMSGS"));
+    EXPECT_EQ(check.messageText(924).section(u']', -1),
+              QStringLiteral("Database 'rbi' is already open and can only have one user at a time."))
+        << join(check).toStdString();
+    EXPECT_TRUE(admin->exec(QStringLiteral("DBCC CHECKDB('rbi') WITH NO_INFOMSGS")).ok);
     ASSERT_TRUE(admin->exec(QStringLiteral("ALTER DATABASE rbi SET MULTI_USER")).ok);
     auto again = std::make_unique<OdbcClient>();
     EXPECT_TRUE(again->connect(env().server().odbcConnectionString(QStringLiteral("rbi"))))

@@ -101,6 +101,12 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
                 : QStringLiteral("Database '%1' cannot be opened. It has been marked SUSPECT by recovery. "
                                  "See the SQL Server errorlog for more information.")
                       .arg(db->name));
+    // Like USE: a single-user database that another session is in cannot be opened for the check.
+    if (db->userAccess == u"SINGLE_USER" && s.catalog().sessionsIn(db->name) > 0 &&
+        s.database().compare(db->name, Qt::CaseInsensitive) != 0)
+        throw SqlError(924, 14,
+                       QStringLiteral("Database '%1' is already open and can only have one user at a time.")
+                           .arg(db->name));
     if (!t.repair.isEmpty() && db->userAccess != u"SINGLE_USER")
         throw SqlError(
             7919, 16,

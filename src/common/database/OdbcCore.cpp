@@ -88,7 +88,10 @@ OdbcHandle allocateHandle(SQLSMALLINT type, SQLHANDLE parent) {
 void collectDiagnostics(SQLSMALLINT type, SQLHANDLE handle, TProviderErrors& out) {
     if (handle == SQL_NULL_HANDLE)
         return;
-    static const QRegularExpression prefix(QStringLiteral("^(\\[[^\\]]*\\])+"));
+    // Only the driver stack's own tags ("[unixODBC][FreeTDS][SQL Server]"): a server message may
+    // itself begin with a bracketed name, such as a table's "[dbo].[Suburb]".
+    static const QRegularExpression prefix(
+        QStringLiteral("^(\\[(unixODBC|FreeTDS|SQL Server|Microsoft|Driver Manager|ODBC[^\\]]*)\\])+"));
     std::array<SQLWCHAR, 6> state{};
     std::array<SQLWCHAR, 2048> text{};
     for (SQLSMALLINT record = 1;; ++record) {

@@ -68,13 +68,18 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
 }
 
 int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std::uint8_t flags) {
+    return ShowMessage(owner, caption, text, flags, 0);
+}
+
+int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std::uint8_t flags,
+                int defaultAnswer) {
     MessageBoxHook hook;
     {
         std::lock_guard lock(gHookMutex);
         hook = gHook;
     }
     if (hook)
-        return hook({owner, caption, text, flags});
+        return hook({owner, caption, text, flags, defaultAnswer});
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         return UnattendedAnswer(flags);
@@ -84,6 +89,9 @@ int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std
     for (const auto& b : buttons)
         box.addButton(b.button);
     box.setDefaultButton(buttons.front().button);
+    for (const auto& b : buttons)
+        if (b.answer == defaultAnswer)
+            box.setDefaultButton(b.button);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto& b : buttons)
         if (b.button == pressed)

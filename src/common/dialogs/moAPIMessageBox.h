@@ -37,6 +37,7 @@ struct MessageBoxRequest {
     QString caption;
     QString text;
     std::uint8_t flags;
+    int defaultAnswer = 0; // the button chosen by Enter; 0: the first one
 };
 
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
@@ -45,6 +46,9 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 // GUI application (an unattended run) the text goes to standard error and the answer is the most
 // cautious one the buttons offer: Cancel, else No, else Abort, else OK.
 int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std::uint8_t flags);
+// The same with another default button than the first (IDNO for a question whose safe answer is No).
+int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std::uint8_t flags,
+                int defaultAnswer);
 
 // Installs a hook that answers every box instead of a window; an empty hook removes it. Returns the
 // previous hook.

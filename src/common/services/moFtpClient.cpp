@@ -1,4 +1,4 @@
-#include "backupcourier/moFtpClient.h"
+#include "services/moFtpClient.h"
 
 #include <QUrl>
 #include <curl/curl.h>
@@ -46,6 +46,15 @@ struct FtpCallbacks {
     }
     static size_t write(char* data, size_t size, size_t count, void* self) {
         auto* c = static_cast<TmoFtpClient*>(self);
+        if (c->FDestination) {
+            const qint64 n = c->FDestination->write(data, static_cast<qint64>(size * count));
+            if (n != static_cast<qint64>(size * count)) {
+                c->FWriteFailed = true;
+                return 0;
+            }
+            c->FBytesWritten += n;
+            return size * count;
+        }
         if (c->FListing.size() > 1024 * 1024) // a name list of one name is never this long
             return 0;
         c->FListing.append(data, static_cast<qsizetype>(size * count));
@@ -61,7 +70,7 @@ struct FtpCallbacks {
         c->FBytesRead += n;
         return static_cast<size_t>(n);
     }
-    static int progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    static int progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* c = static_cast<TmoFtpClient*>(self);
         if (c->FAbort.load())
             return 1;
@@ -69,6 +78,10 @@ struct FtpCallbacks {
             c->FLastReported = ulnow;
             if (c->OnWork)
                 c->OnWork(TWorkMode::wmWrite, ulnow);
+        } else if (c->FDestination && dlnow != c->FLastReported) {
+            c->FLastReported = dlnow;
+            if (c->OnWork)
+                c->OnWork(TWorkMode::wmRead, dlnow);
         }
         return 0;
     }
@@ -298,6 +311,49 @@ qint64 TmoFtpClient::Put(QFile& source, const QString& name, bool append) {
     if (OnAfterPut)
         OnAfterPut();
     return FBytesRead;
+}
+
+qint64 TmoFtpClient::Get(const QString& name, QFile& destination, bool resume) {
+    const qint64 offset = resume ? destination.size() : 0;
+    if (!destination.seek(offset))
+        throw EFtpError(
+            QStringLiteral("Cannot write %1: %2").arg(destination.fileName(), destination.errorString()),
+            CURLE_WRITE_ERROR, 0);
+    CURL* h = Prepare(FileUrl(name));
+    curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    FDestination = &destination;
+    FWriteFailed = false;
+    FBytesWritten = 0;
+    FLastReported = -1;
+    struct Release {
+        TmoFtpClient* c;
+        ~Release() { c->FDestination = nullptr; }
+    } release{this};
+    if (OnWorkBegin)
+        OnWorkBegin(TWorkMode::wmRead, -1);
+    Status(TFtpStatus::ftpTransfer, QStringLiteral("Transfer in progress."));
+    try {
+        Perform(QStringLiteral("RETR %1").arg(name));
+    } catch (const EFtpError& e) {
+        if (e.Aborted())
+            Status(TFtpStatus::ftpAborted, QStringLiteral("Transfer aborted."));
+        if (OnWorkEnd)
+            OnWorkEnd(TWorkMode::wmRead);
+        if (FWriteFailed)
+            throw EFtpError(
+                QStringLiteral("Cannot write %1: %2").arg(destination.fileName(), destination.errorString()),
+                CURLE_WRITE_ERROR, 0);
+        throw;
+    }
+    if (!destination.flush())
+        throw EFtpError(
+            QStringLiteral("Cannot write %1: %2").arg(destination.fileName(), destination.errorString()),
+            CURLE_WRITE_ERROR, 0);
+    if (OnWorkEnd)
+        OnWorkEnd(TWorkMode::wmRead);
+    Status(TFtpStatus::ftpReady, QStringLiteral("Transfer complete."));
+    return FBytesWritten;
 }
 
 } // namespace orvo

@@ -1,6 +1,7 @@
 #pragma once
-// A small FTP client over libcurl for the upload thread: one control connection kept between
-// calls (login once, then folder, restart probe, name list, size and puts on the same session),
+// A small FTP client over libcurl for BackupCourier's upload and the rescue tool's download: one
+// control connection kept between calls (login once, then folder, restart probe, name list, size,
+// puts and gets on the same session),
 // active data connections, binary type, explicit TLS whenever the server offers it, and an abort
 // that any thread may request. Every failure raises EFtpError with the library's and the server's
 // text; the password never appears in a message.
@@ -78,6 +79,10 @@ public:
     // Sends the file from its current position to its end, with APPE (append) or STOR.
     // Returns the number of bytes read from the file.
     qint64 Put(QFile& source, const QString& name, bool append);
+    // Fetches the server's file into the destination, which is open for writing. With resume the
+    // transfer starts at the destination's current size (REST) and appends to it. Returns the
+    // number of bytes written.
+    qint64 Get(const QString& name, QFile& destination, bool resume);
 
     // Stops the running or next transfer; callable from any thread. Sticky until ClearAbort().
     void Abort() { FAbort = true; }
@@ -109,7 +114,10 @@ private:
     QByteArray FLastReply; // the last reply line of the server
     QByteArray FListing;
     QFile* FSource = nullptr;
+    QFile* FDestination = nullptr;
+    bool FWriteFailed = false;
     qint64 FBytesRead = 0;
+    qint64 FBytesWritten = 0;
     qint64 FLastReported = -1;
 };
 

@@ -1,0 +1,81 @@
+// Renders the rescue tool's windows to PNG files in the folder given as the only argument: the
+// main window, the log screen during and after an integrity check, and both settings dialogs.
+// Nothing connects to a server: the dialogs' database lists stay as the names thread leaves them.
+#include "FDatabaseCopySettings.h"
+#include "FDatabaseRestoreSettings.h"
+#include "FLogScreen.h"
+#include "FMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QRadioButton>
+#include <cstdio>
+
+namespace {
+bool save(QWidget& AWindow, const QString& APath) {
+    QApplication::processEvents();
+    const bool ok = AWindow.grab().save(APath);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(APath));
+    return ok;
+}
+
+const char* const kRunLines[] = {
+    "Performing Integrity Check on Database 'kxSQL'",
+    "This may take some time, please be patient",
+    "CHECKDB found 0 allocation errors and 10 consistency errors in database 'kxSQL'.",
+    "repair_allow_data_loss is the minimum repair level for the errors found by DBCC CHECKDB (kxSQL).",
+};
+const char* const kEndLines[] = {
+    "---------------------------------------------------",
+    "Data Recovery is necessary, please review this log",
+    "---------------------------------------------------",
+    " Complete ",
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No registry file: the dialogs' names threads find no server and list nothing.
+    qputenv("ORVO_REGISTRY_FILE", "/nonexistent/orvo.reg");
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+    const QDir out(folder);
+    bool ok = true;
+    TfrmMain window;
+    window.show();
+    ok &= save(window, out.filePath(QStringLiteral("rescue-main.png")));
+
+    TfrmLogScreen& log = *GlobalLogScreen;
+    log.SetTitle(QStringLiteral("Data Integrity Check"));
+    log.show();
+    log.StartProgress();
+    window.EnableButtons(false);
+    for (const char* line : kRunLines)
+        log.LogMessage(QString::fromLatin1(line));
+    ok &= save(log, out.filePath(QStringLiteral("rescue-log-running.png")));
+    ok &= save(window, out.filePath(QStringLiteral("rescue-main-running.png")));
+    for (const char* line : kEndLines)
+        log.LogMessage(QString::fromLatin1(line));
+    log.StopProgress();
+    window.EnableButtons(true);
+    ok &= save(log, out.filePath(QStringLiteral("rescue-log-finished.png")));
+
+    {
+        TfrmDatabaseRestoreSettings restore(&window);
+        restore.show();
+        ok &= save(restore, out.filePath(QStringLiteral("rescue-restore-settings.png")));
+    }
+    for (int option = 0; option < 3; ++option) {
+        TfrmDatabaseCopySettings copy(&window);
+        copy.findChild<QRadioButton*>(QStringLiteral("rbOption%1").arg(option))->setChecked(true);
+        copy.show();
+        ok &= save(copy, out.filePath(QStringLiteral("rescue-copy-settings-%1.png").arg(option + 1)));
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,142 @@
+#include "RescueTestEnv.h"
+
+#include "FLogScreen.h"
+#include "FMain.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+
+namespace orvo::test {
+
+namespace {
+std::unique_ptr<TempFolder> gRegistryFolder;
+}
+
+void RescueEnv::SetUpTestSuite() {
+    StandinEnv& e = StandinEnv::start(50);
+    gRegistryFolder = std::make_unique<TempFolder>();
+    e.useAsOrvoRegistry(gRegistryFolder->file(QStringLiteral("orvo.reg")), QStringLiteral("master"));
+}
+
+void RescueEnv::TearDownTestSuite() {
+    StandinEnv::stop();
+    gRegistryFolder.reset();
+}
+
+void RescueEnv::SetUp() {
+    SetMessageBoxHook([this](const MessageBoxRequest& r) {
+        std::function<int(const MessageBoxRequest&)> answer;
+        {
+            std::lock_guard lock(FMutex);
+            FBoxes << r;
+            answer = FAnswer;
+        }
+        if (answer)
+            return answer(r);
+        return (r.flags & 0x0F) == MB_YESNO ? IDYES : IDOK;
+    });
+}
+
+void RescueEnv::TearDown() {
+    SetMessageBoxHook({});
+}
+
+namespace {
+QString messagesOf(const OdbcResult& r) {
+    QStringList lines;
+    for (const auto& d : r.diagnostics)
+        lines << QStringLiteral("%1 %2").arg(d.native).arg(d.text);
+    return lines.join(u'\n');
+}
+} // namespace
+
+void RescueEnv::exec(const QString& sql) {
+    const OdbcResult r = admin()->exec(sql);
+    ASSERT_TRUE(r.ok) << sql.toStdString() << "\n" << messagesOf(r).toStdString();
+}
+
+long long RescueEnv::scalar(const QString& sql) {
+    const OdbcResult r = admin()->exec(sql);
+    return r.rows.empty() ? -1 : r.rows[0][0].toLongLong();
+}
+
+QString RescueEnv::stateOf(const QString& database) {
+    const OdbcResult r =
+        admin()->exec(QStringLiteral("SELECT state_desc FROM sys.databases WHERE name = '%1'").arg(database));
+    return r.rows.empty() ? QString() : r.rows[0][0].toString();
+}
+
+void RescueEnv::connectOrvoTo(const QString& ADatabase) {
+    env().useAsOrvoRegistry(gRegistryFolder->file(QStringLiteral("orvo.reg")), ADatabase);
+}
+
+void RescueEnv::freshOrvoDatabase(qint64 rows) {
+    auto db = admin();
+    if (!stateOf(QStringLiteral("kxSQL")).isEmpty()) {
+        // Online and open to all first: a dropped offline database would leave its files behind.
+        db->exec(QStringLiteral("EXEC sp_standin_set_state 'kxSQL', 'ONLINE'"));
+        db->exec(QStringLiteral("ALTER DATABASE kxSQL SET MULTI_USER WITH ROLLBACK IMMEDIATE"));
+        const OdbcResult dropped = db->exec(QStringLiteral("DROP DATABASE kxSQL"));
+        ASSERT_TRUE(dropped.ok) << messagesOf(dropped).toStdString();
+    }
+    const OdbcResult r = db->exec(QStringLiteral("EXEC sp_standin_create_sample 'kxSQL', %1").arg(rows));
+    ASSERT_TRUE(r.ok) << messagesOf(r).toStdString();
+}
+
+void RescueEnv::answerBoxes(std::function<int(const MessageBoxRequest&)> AAnswer) {
+    std::lock_guard lock(FMutex);
+    FAnswer = std::move(AAnswer);
+}
+
+QList<MessageBoxRequest> RescueEnv::boxes() const {
+    std::lock_guard lock(FMutex);
+    return FBoxes;
+}
+
+void RescueEnv::onModalDialog(std::function<void(QWidget*)> AFill) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, AFill] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            AFill(dialog);
+        }
+    });
+    timer->start();
+}
+
+QStringList RescueEnv::runOperation(TfrmMain& AWindow, const QString& AButton, int ATimeoutSeconds) {
+    auto* button = AWindow.findChild<QPushButton*>(AButton);
+    EXPECT_NE(button, nullptr) << AButton.toStdString();
+    if (!button)
+        return {};
+    auto completes = [this] {
+        int n = 0;
+        for (const MessageBoxRequest& r : boxes())
+            n += r.caption == QLatin1String("Integrity Check") && r.text == QLatin1String("Complete") ? 1 : 0;
+        return n;
+    };
+    const int before = completes();
+    button->click();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ATimeoutSeconds);
+    while (AWindow.Running() || completes() == before) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the operation did not end in time";
+            break;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(completes(), before + (AWindow.Running() ? 0 : 1));
+    return GlobalLogScreen ? GlobalLogScreen->MessagesText().split(u'\n') : QStringList{};
+}
+
+bool containsLine(const QStringList& ALines, const QString& ALine) {
+    return ALines.contains(ALine);
+}
+
+} // namespace orvo::test
