@@ -1,5 +1,6 @@
 // The query window end to end against the stand-in server through the real ODBC stack.
 #include "ColumnChooser.h"
+#include "DialogRecorder.h"
 #include "FMain.h"
 #include "OdbcClient.h"
 #include "ResultModel.h"
@@ -51,23 +52,7 @@ QList<QStringList> pythonCsv(const QByteArray& ABytes, bool ATabs) {
 
 class QueryWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto& env = orvo::test::StandinEnv::start(50);
-        static orvo::test::TempFolder registryFolder;
-        env.useAsOrvoRegistry(registryFolder.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
-        orvo::settings::reload();
-    }
-    void SetUp() override {
-        FOldBoxHook = SetMessageBoxHook([this](const MessageBoxRequest& r) {
-            Boxes.push_back(r);
-            return IDYES;
-        });
-        FOldDialogHook = SetFileDialogHook([this](const FileDialogRequest&) { return DialogAnswer; });
-    }
-    void TearDown() override {
-        SetMessageBoxHook(FOldBoxHook);
-        SetFileDialogHook(FOldDialogHook);
-    }
+    static void SetUpTestSuite() { orvo::test::StandinEnv::startWithOrvoRegistry(50); }
 
     static std::unique_ptr<orvo::test::OdbcClient> admin() {
         return orvo::test::StandinEnv::current()->odbc(QStringLiteral("kxSQL"));
@@ -81,12 +66,9 @@ protected:
         AWindow.btnExecuteClick();
     }
 
-    std::vector<MessageBoxRequest> Boxes;
-    std::optional<QString> DialogAnswer;
-
-private:
-    MessageBoxHook FOldBoxHook;
-    FileDialogHook FOldDialogHook;
+    orvo::test::DialogRecorder FDialogs;
+    std::vector<MessageBoxRequest>& Boxes = FDialogs.Boxes;
+    std::optional<QString>& DialogAnswer = FDialogs.DialogAnswer;
 };
 
 } // namespace

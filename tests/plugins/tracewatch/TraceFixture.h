@@ -12,12 +12,7 @@
 
 class TraceFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto& env = orvo::test::StandinEnv::start(50);
-        static orvo::test::TempFolder registryFolder;
-        env.useAsOrvoRegistry(registryFolder.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
-        orvo::settings::reload();
-    }
+    static void SetUpTestSuite() { orvo::test::StandinEnv::startWithOrvoRegistry(50); }
 
     void SetUp() override {
         orvo::settings::clearOverrides();

@@ -1,5 +1,6 @@
 // The trace window against the stand-in server: its state table, showing and exporting recorded
 // batches, and closing a running trace with the window.
+#include "DialogRecorder.h"
 #include "FMain.h"
 #include "TestSupport.h"
 #include "TraceFixture.h"
@@ -36,31 +37,11 @@ QPushButton* button(const TfrmMain& AWindow, const char* AName) {
 
 class TraceWindow : public TraceFixture {
 protected:
-    void SetUp() override {
-        TraceFixture::SetUp();
-        FOldBoxHook = SetMessageBoxHook([this](const MessageBoxRequest& r) {
-            Boxes.push_back(r);
-            return BoxAnswer;
-        });
-        FOldDialogHook = SetFileDialogHook([this](const FileDialogRequest& r) -> std::optional<QString> {
-            Dialogs.push_back(r);
-            return DialogAnswer;
-        });
-    }
-    void TearDown() override {
-        SetMessageBoxHook(FOldBoxHook);
-        SetFileDialogHook(FOldDialogHook);
-        TraceFixture::TearDown();
-    }
-
-    std::vector<MessageBoxRequest> Boxes;
-    int BoxAnswer = IDOK;
-    std::vector<FileDialogRequest> Dialogs;
-    std::optional<QString> DialogAnswer;
-
-private:
-    MessageBoxHook FOldBoxHook;
-    FileDialogHook FOldDialogHook;
+    orvo::test::DialogRecorder FDialogs;
+    std::vector<MessageBoxRequest>& Boxes = FDialogs.Boxes;
+    int& BoxAnswer = FDialogs.BoxAnswer;
+    std::vector<FileDialogRequest>& Dialogs = FDialogs.Dialogs;
+    std::optional<QString>& DialogAnswer = FDialogs.DialogAnswer;
 };
 
 } // namespace
