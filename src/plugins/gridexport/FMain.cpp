@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -140,20 +141,15 @@ void TfrmMain::btnExecuteClick() {
         return;
     }
     QString error;
-    QStringList words;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::unique_ptr<TReadOnlyQuery> query = TReadOnlyQuery::Open(
         FConnectionString, script, orvo::settings::intValue(QStringLiteral("GridExport/CommandTimeout"), 300),
-        &error, FCatalogLoaded ? nullptr : &words);
+        &error);
     QApplication::restoreOverrideCursor();
     if (!query) {
         // The grid keeps what it showed before.
         ShowMessage(this, QStringLiteral("DB Error"), error, MB_OK | MB_ICONERROR);
         return;
-    }
-    if (!FCatalogLoaded && !words.isEmpty()) {
-        sqlMain->SetCatalogWords(words);
-        FCatalogLoaded = true;
     }
     FModel->SetQuery(std::move(query));
     for (int column = 0; column < FModel->columnCount(); ++column)
@@ -161,6 +157,15 @@ void TfrmMain::btnExecuteClick() {
     jvdbgrdMain->resizeColumnsToContents();
     for (int column = 0; column < FModel->columnCount(); ++column)
         jvdbgrdMain->setColumnWidth(column, std::min(jvdbgrdMain->columnWidth(column), 400));
+    // The names for completion come once the first rows show, from a connection of their own.
+    if (!FCatalogLoaded)
+        QTimer::singleShot(0, this, [this] {
+            const QStringList words = TReadOnlyQuery::CatalogWords(FConnectionString);
+            if (!words.isEmpty()) {
+                sqlMain->SetCatalogWords(words);
+                FCatalogLoaded = true;
+            }
+        });
 }
 
 bool TfrmMain::WithProgress(const QString& ALabel,

@@ -14,14 +14,11 @@ TReadOnlyQuery::~TReadOnlyQuery() {
 }
 
 std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionString, const QString& AScript,
-                                                     int ATimeout, QString* AError,
-                                                     QStringList* ACatalogWords) {
+                                                     int ATimeout, QString* AError) {
     std::unique_ptr<TReadOnlyQuery> result(new TReadOnlyQuery);
     result->FConnection = std::make_unique<orvo::db::TConnection>();
     result->FConnection->SetConnectionString(AConnectionString);
     try {
-        if (ACatalogWords)
-            *ACatalogWords = CatalogWords(*result->FConnection);
         // Whatever the script does happens inside this transaction; a failing statement aborts it.
         result->FConnection->Execute(
             QStringLiteral("SET XACT_ABORT ON SET IMPLICIT_TRANSACTIONS ON BEGIN TRANSACTION"),
@@ -83,9 +80,11 @@ void TReadOnlyQuery::Finish() {
     FConnection.reset();
 }
 
-QStringList TReadOnlyQuery::CatalogWords(orvo::db::TConnection& AConnection) {
+QStringList TReadOnlyQuery::CatalogWords(const QString& AConnectionString) {
     QStringList words;
-    orvo::db::TQuery query(&AConnection);
+    orvo::db::TConnection connection;
+    connection.SetConnectionString(AConnectionString);
+    orvo::db::TQuery query(&connection);
     query.SetSQL(QStringLiteral("SELECT DISTINCT TABLE_NAME AS n FROM INFORMATION_SCHEMA.TABLES "
                                 "UNION SELECT DISTINCT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS"));
     try {

@@ -17,10 +17,11 @@ public:
 
     // Runs the script; nothing, with the server's message in AError, when it fails or yields no
     // result set (its transaction is rolled back then too). ATimeout: seconds, 0 = no limit.
-    // With ACatalogWords, the database's table and column names are read into it first.
     static std::unique_ptr<TReadOnlyQuery> Open(const QString& AConnectionString, const QString& AScript,
-                                                int ATimeout, QString* AError,
-                                                QStringList* ACatalogWords = nullptr);
+                                                int ATimeout, QString* AError);
+
+    // The table and column names of the database, for word completion (empty when unreadable).
+    static QStringList CatalogWords(const QString& AConnectionString);
 
     const std::vector<orvo::db::TFieldDef>& Fields() const { return FFields; }
     // Appends up to AMaxRows rows (row-major cells) and answers how many; at the end of the rows
@@ -34,8 +35,6 @@ public:
 
 private:
     TReadOnlyQuery() = default;
-    // The table and column names of the connection's database, for word completion.
-    static QStringList CatalogWords(orvo::db::TConnection& AConnection);
     std::unique_ptr<orvo::db::TConnection> FConnection;
     std::unique_ptr<orvo::db::TQuery> FQuery;
     std::vector<orvo::db::TFieldDef> FFields;

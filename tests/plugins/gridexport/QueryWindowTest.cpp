@@ -239,7 +239,8 @@ TEST_F(QueryWindow, TheEditorTabKeyInsertsATabAndCompletesCatalogNames) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     QApplication::sendEvent(editor, &tab);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("SELECT \t"));
-    // The catalog read with the first query offers the database's tables.
+    // The catalog read after the first query offers the database's tables.
+    QApplication::processEvents();
     editor->Completer()->setCompletionPrefix(QStringLiteral("StreetN"));
     EXPECT_EQ(editor->Completer()->currentCompletion(), QStringLiteral("StreetNames"));
 }
