@@ -3,6 +3,7 @@
 // the process's peak memory, against FreeTDS's bsqldb fetching the same rows to /dev/null from the
 // same stand-in server. Each client runs as its own process under /usr/bin/time.
 //   GridExportBench [sample rows, default 10000] [repetitions, default 3]
+#include "BenchProcess.h"
 #include "FMain.h"
 #include "ResultModel.h"
 #include "SqlEditor.h"
@@ -23,9 +24,10 @@ namespace {
 
 // Every invoice with each of the first 100 invoices: rows = 100 x invoices.
 QString query(qint64 AInvoices) {
-    return QStringLiteral("SELECT TOP %1 a.InvoiceID, a.InvNum, a.DATE, a.InvLink, a.Total, a.VAT, a.Status, "
-                          "a.Cashier, a.Notes, b.InvoiceID AS Other FROM INVOICES a CROSS JOIN (SELECT TOP 100 "
-                          "InvoiceID FROM INVOICES) b")
+    return QStringLiteral(
+               "SELECT TOP %1 a.InvoiceID, a.InvNum, a.DATE, a.InvLink, a.Total, a.VAT, a.Status, "
+               "a.Cashier, a.Notes, b.InvoiceID AS Other FROM INVOICES a CROSS JOIN (SELECT TOP 100 "
+               "InvoiceID FROM INVOICES) b")
         .arg(AInvoices * 100);
 }
 
@@ -57,39 +59,17 @@ int grid(int argc, char** argv, const QString& ARegistry, qint64 AInvoices) {
     }
     view->scrollToBottom();
     QApplication::processEvents();
-    printf("%lld %lld %lld\n", static_cast<long long>(window.Model()->rowCount()), static_cast<long long>(first),
-           static_cast<long long>(timer.elapsed()));
+    printf("%lld %lld %lld\n", static_cast<long long>(window.Model()->rowCount()),
+           static_cast<long long>(first), static_cast<long long>(timer.elapsed()));
     return 0;
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    QString out;
-};
-
-Run timed(const QStringList& command, const QString& outFile = {}) {
-    QProcess p;
-    if (!outFile.isEmpty())
-        p.setStandardOutputFile(outFile);
-    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("TIME %e %M")} + command);
-    p.waitForFinished(-1);
-    Run r;
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardError()).split(u'\n'))
-        if (line.startsWith(QLatin1String("TIME "))) {
-            r.seconds = line.section(u' ', 1, 1).toDouble();
-            r.peakKb = line.section(u' ', 2, 2).toLong();
-        } else if (line.contains(QLatin1String("Error")) || line.startsWith(QLatin1String("Msg ")))
-            fprintf(stderr, "%s\n", qPrintable(line));
-    if (outFile.isEmpty())
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    return r;
+orvo::bench::Run timed(const QStringList& command, const QString& outFile = {}) {
+    return orvo::bench::timed(command, outFile, {QStringLiteral("DB Error"), QStringLiteral("Msg ")});
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using orvo::bench::median;
+using orvo::bench::Run;
 
 } // namespace
 
@@ -101,24 +81,14 @@ int main(int argc, char* argv[]) {
     const qint64 invoices = argc > 1 ? QString::fromUtf8(argv[1]).toLongLong() : 10000;
     const int repetitions = argc > 2 ? QString::fromUtf8(argv[2]).toInt() : 3;
     QTemporaryDir work;
-    QFile ini(work.filePath(QStringLiteral("tools.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Orvo]\nQVTCipherKey=BenchKey\n");
-    ini.close();
-    qputenv("ORVO_TOOLS_CONFIG", QFile::encodeName(ini.fileName()));
-
     orvo::test::StandinServer server;
-    QString error;
-    printf("creating the sample database with %lld invoices...\n", static_cast<long long>(invoices));
-    fflush(stdout);
-    if (!server.createSample(QStringLiteral("Orvo"), invoices, &error) || !server.start(&error)) {
-        fprintf(stderr, "stand-in: %s\n", qPrintable(error));
+    if (!orvo::bench::startSample(server, work, invoices))
         return 1;
-    }
     QFile registry(work.filePath(QStringLiteral("orvo.reg")));
     registry.open(QIODevice::WriteOnly);
     QString value = server.oledbConnectionString(QStringLiteral("Orvo"));
-    value.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("\""), QLatin1String("\\\""));
+    value.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("\""), QLatin1String("\\\""));
     registry.write(QStringLiteral("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]\r\n"
                                   "\"MSDE-ConnectionString\"=\"%1\"\r\n")
                        .arg(value)
@@ -131,12 +101,7 @@ int main(int argc, char* argv[]) {
 
     const QStringList gridCommand = {QCoreApplication::applicationFilePath(), QStringLiteral("--grid"),
                                      registry.fileName(), QString::number(invoices)};
-    const QStringList bsqldb = {QStringLiteral("bsqldb"),  QStringLiteral("-S"),
-                                QStringLiteral("%1:%2").arg(server.host()).arg(server.port()),
-                                QStringLiteral("-U"),      server.user(),
-                                QStringLiteral("-P"),      server.password(),
-                                QStringLiteral("-D"),      QStringLiteral("Orvo"),
-                                QStringLiteral("-i"),      sql.fileName()};
+    const QStringList bsqldb = orvo::bench::bsqldbCommand(server, sql.fileName());
     std::vector<double> ours, theirs, firstMs, scrollMs;
     long oursPeak = 0, theirsPeak = 0;
     qint64 rows = 0;
