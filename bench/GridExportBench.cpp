@@ -68,6 +68,20 @@ orvo::bench::Run timed(const QStringList& command, const QString& outFile = {}) 
     return orvo::bench::timed(command, outFile, {QStringLiteral("DB Error"), QStringLiteral("Msg ")});
 }
 
+// Milliseconds until the command writes its first output (bsqldb: the column names, which follow
+// the server's first answer to the query); the command is stopped then.
+double firstOutputMs(const QStringList& ACommand) {
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(ACommand.first(), ACommand.mid(1));
+    p.waitForReadyRead(-1);
+    const double ms = static_cast<double>(timer.elapsed());
+    p.kill();
+    p.waitForFinished(-1);
+    return ms;
+}
+
 using orvo::bench::median;
 using orvo::bench::Run;
 
@@ -102,12 +116,13 @@ int main(int argc, char* argv[]) {
     const QStringList gridCommand = {QCoreApplication::applicationFilePath(), QStringLiteral("--grid"),
                                      registry.fileName(), QString::number(invoices)};
     const QStringList bsqldb = orvo::bench::bsqldbCommand(server, sql.fileName());
-    std::vector<double> ours, theirs, firstMs, scrollMs;
+    std::vector<double> ours, theirs, firstMs, scrollMs, theirFirstMs;
     long oursPeak = 0, theirsPeak = 0;
     qint64 rows = 0;
     for (int i = 0; i < repetitions; ++i) {
         const Run a = timed(gridCommand);
         const Run b = timed(bsqldb, QStringLiteral("/dev/null"));
+        theirFirstMs.push_back(firstOutputMs(bsqldb));
         rows = a.out.section(u' ', 0, 0).toLongLong();
         if (rows != invoices * 100) {
             fprintf(stderr, "unexpected result of the grid: %s\n", qPrintable(a.out));
@@ -123,6 +138,8 @@ int main(int argc, char* argv[]) {
     const double a = median(ours), b = median(theirs);
     printf("rows: %lld x 10 columns, %d repetitions (medians)\n", static_cast<long long>(rows), repetitions);
     printf("first rows shown                 : %.0f ms (target < 1000)\n", median(firstMs));
+    printf("bsqldb's first output            : %.0f ms (the server's time to its first answer)\n",
+           median(theirFirstMs));
     printf("query to last row shown (scroll) : %.0f ms\n", median(scrollMs));
     printf("grid process, whole              : %.3f s  peak %ld KB (target < 100 MB)\n", a, oursPeak);
     printf("bsqldb to /dev/null              : %.3f s  peak %ld KB\n", b, theirsPeak);

@@ -22,7 +22,6 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
-#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -142,6 +141,15 @@ void TfrmMain::btnExecuteClick() {
     }
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The names for completion are read once, before the script's transaction begins: while it is
+    // open, the server may keep other sessions of this window waiting.
+    if (!FCatalogLoaded) {
+        const QStringList words = TReadOnlyQuery::CatalogWords(FConnectionString);
+        if (!words.isEmpty()) {
+            sqlMain->SetCatalogWords(words);
+            FCatalogLoaded = true;
+        }
+    }
     std::unique_ptr<TReadOnlyQuery> query = TReadOnlyQuery::Open(
         FConnectionString, script, orvo::settings::intValue(QStringLiteral("GridExport/CommandTimeout"), 300),
         &error);
@@ -157,15 +165,6 @@ void TfrmMain::btnExecuteClick() {
     jvdbgrdMain->resizeColumnsToContents();
     for (int column = 0; column < FModel->columnCount(); ++column)
         jvdbgrdMain->setColumnWidth(column, std::min(jvdbgrdMain->columnWidth(column), 400));
-    // The names for completion come once the first rows show, from a connection of their own.
-    if (!FCatalogLoaded)
-        QTimer::singleShot(0, this, [this] {
-            const QStringList words = TReadOnlyQuery::CatalogWords(FConnectionString);
-            if (!words.isEmpty()) {
-                sqlMain->SetCatalogWords(words);
-                FCatalogLoaded = true;
-            }
-        });
 }
 
 bool TfrmMain::WithProgress(const QString& ALabel,
