@@ -127,10 +127,13 @@ void TfrmMain::BuildControls() {
 }
 
 void TfrmMain::UpdateRowsLabel(qsizetype ARows, bool AAll) {
+    const bool hasResult = FModel->columnCount() > 0;
     const QString count = QLocale().toString(ARows);
-    lblRows->setText(AAll ? QStringLiteral("%1 rows").arg(count)
-                          : QStringLiteral("%1 rows fetched so far").arg(count));
+    lblRows->setText(!hasResult ? QString()
+                     : AAll     ? QStringLiteral("%1 rows").arg(count)
+                                : QStringLiteral("%1 rows fetched so far").arg(count));
     actFetchAll->setEnabled(!AAll);
+    actSaveCsv->setEnabled(hasResult);
 }
 
 void TfrmMain::btnExecuteClick() {

@@ -83,8 +83,8 @@ void TResultModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent))
         return;
     std::vector<QVariant> cells;
-    cells.reserve(static_cast<size_t>(kFetchRows) * FFields.size());
-    const int rows = FQuery->Fetch(kFetchRows, cells);
+    cells.reserve(static_cast<size_t>(kMoreRows) * FFields.size());
+    const int rows = FQuery->Fetch(kMoreRows, cells);
     bool stored = true;
     if (rows > 0) {
         const int first = rowCount();

@@ -11,7 +11,10 @@
 class TResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The first block shows at once; later ones are larger, as fewer of them means fewer layouts
+    // and repaints of the grid while the user scrolls on.
     static constexpr int kFetchRows = 1000;
+    static constexpr int kMoreRows = 4000;
 
     using QAbstractTableModel::QAbstractTableModel;
     ~TResultModel() override;
