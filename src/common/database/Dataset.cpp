@@ -336,7 +336,9 @@ void TQuery::Open() {
     checkParameterMarkers();
     auto run = std::make_unique<StatementRun>(
         FConnection->NewStatement(CommandTimeout.value_or(kProviderDefaultTimeout)), &FConnection->Errors());
+    FConnection->SetExecuting(run->handle());
     run->Execute(FSQL);
+    FConnection->SetExecuting(nullptr);
     // The first result with columns is the set; results before it (row counts, messages) pass.
     bool found = false;
     for (bool more = true; more && !run->Fatal(); more = run->MoreResults()) {

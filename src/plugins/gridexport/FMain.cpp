@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <thread>
 
 namespace gridexport {
 namespace {
@@ -136,7 +138,14 @@ void TfrmMain::UpdateRowsLabel(qsizetype ARows, bool AAll) {
     actSaveCsv->setEnabled(hasResult);
 }
 
+void TfrmMain::CancelQuery() {
+    if (FCanceller)
+        FCanceller->Cancel();
+}
+
 void TfrmMain::btnExecuteClick() {
+    if (FCanceller)
+        return; // one query at a time
     const QString script = sqlMain->toPlainText();
     if (const std::optional<QString> refusal = ScriptRefusal(script)) {
         ShowMessage(this, QStringLiteral("Query Error"), *refusal, MB_OK | MB_ICONERROR);
@@ -153,9 +162,23 @@ void TfrmMain::btnExecuteClick() {
             FCatalogLoaded = true;
         }
     }
-    std::unique_ptr<TReadOnlyQuery> query = TReadOnlyQuery::Open(
-        FConnectionString, script, orvo::settings::intValue(QStringLiteral("GridExport/CommandTimeout"), 300),
-        &error);
+    // The query runs on a worker thread so that the window stays alive and can cancel it.
+    FCanceller = std::make_shared<TQueryCanceller>();
+    std::unique_ptr<TReadOnlyQuery> query;
+    const int timeout = orvo::settings::intValue(QStringLiteral("GridExport/CommandTimeout"), 300);
+    QProgressDialog progress(QStringLiteral("Running the query..."), QStringLiteral("Cancel"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    connect(&progress, &QProgressDialog::canceled, this, &TfrmMain::CancelQuery);
+    QEventLoop wait;
+    std::thread worker([&, canceller = FCanceller, connection = FConnectionString] {
+        query = TReadOnlyQuery::Open(connection, script, timeout, &error, canceller.get());
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    wait.exec();
+    worker.join();
+    progress.reset();
+    FCanceller.reset();
     QApplication::restoreOverrideCursor();
     if (!query) {
         // The grid keeps what it showed before.

@@ -2,6 +2,8 @@
 // The query window: a support technician types a query, runs it against the product's database
 // and reads the rows in a grid. Nothing it runs can change data (see TReadOnlyQuery).
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -9,6 +11,7 @@ class QSplitter;
 class QTableView;
 class QToolBar;
 class TResultModel;
+class TQueryCanceller;
 class TSqlEditor;
 
 namespace gridexport {
@@ -33,6 +36,8 @@ public Q_SLOTS:
     void CopySelection(bool AWithHeaders = false);
     void SaveAsCsv();
     void ChooseColumns();
+    // Stops the query that is running (the Cancel button of its progress window).
+    void CancelQuery();
 
 private:
     void BuildControls();
@@ -51,6 +56,7 @@ private:
     TResultModel* FModel = nullptr;
     QString FConnectionString;
     bool FCatalogLoaded = false;
+    std::shared_ptr<TQueryCanceller> FCanceller; // of the query running now
 };
 
 } // namespace gridexport

@@ -9,15 +9,39 @@ constexpr int kSetupTimeout = 30;
 
 } // namespace
 
+void TQueryCanceller::Cancel() {
+    std::lock_guard lock(FLock);
+    FCancelled = true;
+    if (FConnection)
+        FConnection->Cancel();
+}
+
+bool TQueryCanceller::Cancelled() const {
+    std::lock_guard lock(FLock);
+    return FCancelled;
+}
+
+void TQueryCanceller::Attach(orvo::db::TConnection* AConnection) {
+    std::lock_guard lock(FLock);
+    FConnection = AConnection;
+}
+
 TReadOnlyQuery::~TReadOnlyQuery() {
     Finish();
 }
 
 std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionString, const QString& AScript,
-                                                     int ATimeout, QString* AError) {
+                                                     int ATimeout, QString* AError,
+                                                     TQueryCanceller* ACanceller) {
     std::unique_ptr<TReadOnlyQuery> result(new TReadOnlyQuery);
     result->FConnection = std::make_unique<orvo::db::TConnection>();
     result->FConnection->SetConnectionString(AConnectionString);
+    // The canceller reaches the connection only while Open runs, never after it is let go.
+    auto attach = [ACanceller](orvo::db::TConnection* AConnection) {
+        if (ACanceller)
+            ACanceller->Attach(AConnection);
+    };
+    attach(result->FConnection.get());
     try {
         // Whatever the script does happens inside this transaction; a failing statement aborts it.
         result->FConnection->Execute(
@@ -28,16 +52,20 @@ std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionS
         query->ParamCheck = false; // the text goes to the server as typed
         query->CommandTimeout = ATimeout;
         query->SetSQL(AScript);
+        if (ACanceller && ACanceller->Cancelled())
+            throw orvo::Exception(QStringLiteral("The query was cancelled"));
         query->Open();
         result->FFields.clear();
         for (int i = 0; i < query->FieldCount(); ++i)
             result->FFields.push_back(query->FieldDef(i));
         result->FQuery = std::move(query);
     } catch (const std::exception& e) {
+        attach(nullptr);
         *AError = orvo::exceptionMessage(e);
         result->Finish();
         return nullptr;
     }
+    attach(nullptr);
     return result;
 }
 

@@ -7,7 +7,23 @@
 
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+// Lets another thread stop a query while TReadOnlyQuery::Open waits for it.
+class TQueryCanceller {
+public:
+    // Stops the statement running now, or the next one Open would send.
+    void Cancel();
+    bool Cancelled() const;
+
+private:
+    friend class TReadOnlyQuery;
+    void Attach(orvo::db::TConnection* AConnection);
+    mutable std::mutex FLock;
+    orvo::db::TConnection* FConnection = nullptr;
+    bool FCancelled = false;
+};
 
 class TReadOnlyQuery {
 public:
@@ -17,8 +33,10 @@ public:
 
     // Runs the script; nothing, with the server's message in AError, when it fails or yields no
     // result set (its transaction is rolled back then too). ATimeout: seconds, 0 = no limit.
+    // May run on a worker thread; the result is then handed to the thread that reads it.
     static std::unique_ptr<TReadOnlyQuery> Open(const QString& AConnectionString, const QString& AScript,
-                                                int ATimeout, QString* AError);
+                                                int ATimeout, QString* AError,
+                                                TQueryCanceller* ACanceller = nullptr);
 
     // The table and column names of the database, for word completion (empty when unreadable).
     static QStringList CatalogWords(const QString& AConnectionString);

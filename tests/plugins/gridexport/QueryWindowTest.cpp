@@ -16,11 +16,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
 #include <QTableView>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using gridexport::TfrmMain;
@@ -90,6 +92,30 @@ TEST_F(QueryWindow, ASelectShowsItsRowsAndASyntaxErrorKeepsThem) {
     EXPECT_TRUE(Boxes[0].text.contains(QStringLiteral("Incorrect syntax"))) << Boxes[0].text.toStdString();
     EXPECT_EQ(window.Model()->rowCount(), streets);
     EXPECT_EQ(window.Model()->CellText(0, 0), first);
+}
+
+TEST_F(QueryWindow, ARunningQueryCanBeCancelled) {
+    TfrmMain window;
+    run(window, QStringLiteral("SELECT 1 AS n"));
+    ASSERT_EQ(window.Model()->rowCount(), 1);
+    QTimer::singleShot(300, &window, &TfrmMain::CancelQuery);
+    QElapsedTimer timer;
+    timer.start();
+    run(window, QStringLiteral("WAITFOR DELAY '00:00:20' SELECT 2 AS n"));
+    const qint64 elapsed = timer.elapsed();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].caption, QStringLiteral("DB Error"));
+    // Stopped by the cancel, not refused at once nor ended by its own course.
+    EXPECT_GE(elapsed, 250);
+    EXPECT_LT(elapsed, 10000);
+    EXPECT_TRUE(Boxes[0].text.contains(QStringLiteral("cancel"), Qt::CaseInsensitive))
+        << Boxes[0].text.toStdString();
+    EXPECT_EQ(window.Model()->rowCount(), 1); // the rows before stay
+    // The window runs the next query as usual.
+    Boxes.clear();
+    run(window, QStringLiteral("SELECT 3 AS n"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(window.Model()->CellText(0, 0), QStringLiteral("3"));
 }
 
 TEST_F(QueryWindow, RefusedScriptsNeverReachTheServer) {
