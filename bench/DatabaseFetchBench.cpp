@@ -2,6 +2,7 @@
 // fetching the same rows to /dev/null, from the same stand-in server in the same run. Each client
 // runs as its own process under /usr/bin/time, so wall time and peak memory are measured alike.
 //   DatabaseFetchBench [rows] [repetitions]
+#include "BenchProcess.h"
 #include "StandinServer.h"
 #include "database/moDatabaseManager.h"
 
@@ -45,38 +46,14 @@ int fetch(const QString& connectionString, bool readText) {
     return 0;
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    QString out;
-};
-
-// Runs a command under /usr/bin/time; its standard output goes to `outFile` (or is kept).
-Run timed(const QStringList& command, const QString& outFile = {}) {
-    QProcess p;
-    if (!outFile.isEmpty())
-        p.setStandardOutputFile(outFile);
-    p.start(QStringLiteral("/usr/bin/time"),
-            QStringList{QStringLiteral("-f"), QStringLiteral("TIME %e %M")} + command);
-    p.waitForFinished(-1);
-    Run r;
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    for (const QString& line : err.split(u'\n'))
-        if (line.startsWith(QLatin1String("TIME "))) {
-            r.seconds = line.section(u' ', 1, 1).toDouble();
-            r.peakKb = line.section(u' ', 2, 2).toLong();
-        } else if (line.startsWith(QLatin1String("connect:")) || line.startsWith(QLatin1String("query:")) ||
-                   line.startsWith(QLatin1String("Msg ")))
-            fprintf(stderr, "%s\n", qPrintable(line)); // failures only; bsqldb writes headers here
-    if (outFile.isEmpty())
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    return r;
+// Runs a command under /usr/bin/time; failures (not bsqldb's headers) are passed on.
+orvo::bench::Run timed(const QStringList& command, const QString& outFile = {}) {
+    return orvo::bench::timed(command, outFile,
+                              {QStringLiteral("connect:"), QStringLiteral("query:"), QStringLiteral("Msg ")});
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using orvo::bench::median;
+using orvo::bench::Run;
 
 } // namespace
 
@@ -88,20 +65,9 @@ int main(int argc, char* argv[]) {
     const qint64 rows = argc > 1 ? QString::fromUtf8(argv[1]).toLongLong() : 100000;
     const int repetitions = argc > 2 ? QString::fromUtf8(argv[2]).toInt() : 3;
     QTemporaryDir work;
-    QFile ini(work.filePath(QStringLiteral("tools.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Orvo]\nQVTCipherKey=BenchKey\n");
-    ini.close();
-    qputenv("ORVO_TOOLS_CONFIG", QFile::encodeName(ini.fileName()));
-
     orvo::test::StandinServer server;
-    QString error;
-    printf("creating the sample database with %lld rows per table...\n", static_cast<long long>(rows));
-    fflush(stdout);
-    if (!server.createSample(QStringLiteral("Orvo"), rows, &error) || !server.start(&error)) {
-        fprintf(stderr, "stand-in: %s\n", qPrintable(error));
+    if (!orvo::bench::startSample(server, work, rows))
         return 1;
-    }
     QFile sql(work.filePath(QStringLiteral("query.sql")));
     sql.open(QIODevice::WriteOnly);
     sql.write(QByteArray(kQuery) + "\n");
@@ -109,17 +75,7 @@ int main(int argc, char* argv[]) {
 
     const QString self = QCoreApplication::applicationFilePath();
     const QString cs = server.oledbConnectionString(QStringLiteral("Orvo"));
-    const QStringList bsqldb = {QStringLiteral("bsqldb"),
-                                QStringLiteral("-S"),
-                                QStringLiteral("%1:%2").arg(server.host()).arg(server.port()),
-                                QStringLiteral("-U"),
-                                server.user(),
-                                QStringLiteral("-P"),
-                                server.password(),
-                                QStringLiteral("-D"),
-                                QStringLiteral("Orvo"),
-                                QStringLiteral("-i"),
-                                sql.fileName()};
+    const QStringList bsqldb = orvo::bench::bsqldbCommand(server, sql.fileName());
     std::vector<double> ours, oursText, theirs, openMs;
     long oursPeak = 0, oursTextPeak = 0, theirsPeak = 0;
     timed({self, QStringLiteral("--fetch"), cs}); // warm-up: server caches and page cache

@@ -1,5 +1,7 @@
 #include "StandinTestEnv.h"
 
+#include "platform/Settings.h"
+
 #include <QDir>
 #include <QProcess>
 #include <stdexcept>
@@ -28,6 +30,13 @@ StandinEnv& StandinEnv::start(qint64 sampleRows) {
         throw std::runtime_error(error.toStdString());
     Current = env.release();
     return *Current;
+}
+
+StandinEnv& StandinEnv::startWithOrvoRegistry(qint64 sampleRows, const QString& ADatabase) {
+    StandinEnv& env = start(sampleRows);
+    env.useAsOrvoRegistry(env.FFolder->file(QStringLiteral("orvo.reg")), ADatabase);
+    settings::reload();
+    return env;
 }
 
 void StandinEnv::stop() {

@@ -16,6 +16,10 @@ class StandinEnv {
 public:
     // Writes the settings file (cipher key), creates the sample database and starts the server.
     static StandinEnv& start(qint64 sampleRows = 200);
+    // The same, with the product's registry file (in the environment's folder) pointing at the
+    // sample database and the settings read again.
+    static StandinEnv& startWithOrvoRegistry(qint64 sampleRows,
+                                             const QString& ADatabase = QStringLiteral("kxSQL"));
     static void stop();
     static StandinEnv* current();
 

@@ -77,9 +77,22 @@ OdbcHandle TConnection::NewStatement(int timeoutSeconds) {
     return stmt;
 }
 
+void TConnection::Cancel() {
+    std::lock_guard lock(FExecutingLock);
+    if (FExecuting)
+        SQLCancel(FExecuting);
+}
+
+void TConnection::SetExecuting(SQLHSTMT statement) {
+    std::lock_guard lock(FExecutingLock);
+    FExecuting = statement;
+}
+
 qint64 TConnection::Execute(const QString& text, int timeoutSeconds) {
     StatementRun run(NewStatement(timeoutSeconds), &FErrors);
+    SetExecuting(run.handle());
     run.Execute(text);
+    SetExecuting(nullptr);
     qint64 affected = -1;
     for (bool more = true; more; more = run.MoreResults()) {
         if (run.Fatal())

@@ -6,6 +6,7 @@
 #include "database/OdbcCore.h"
 
 #include <QString>
+#include <mutex>
 #include <optional>
 
 namespace orvo::db {
@@ -51,6 +52,14 @@ public:
     // returns the rows affected (-1 when the provider reports none). timeout: seconds, 0 = none.
     qint64 Execute(const QString& text, int timeoutSeconds);
 
+    // Asks the server to stop the statement that is executing now (the same attention the command
+    // time-out sends); the statement then fails with the driver's "cancelled" error. Safe to call
+    // from another thread while this connection's thread waits for the statement; does nothing
+    // when no statement is executing.
+    void Cancel();
+    // Used by queries and commands around the execution of a statement (for Cancel).
+    void SetExecuting(SQLHSTMT statement);
+
     // Used by queries and commands: a statement handle on the open connection (opening on
     // demand), after any forward-only cursor still reading has been read to the end.
     OdbcHandle NewStatement(int timeoutSeconds);
@@ -64,6 +73,8 @@ private:
     OdbcHandle FDbc;
     TProviderErrors FErrors;
     TQuery* FStreaming = nullptr;
+    std::mutex FExecutingLock; // a cancel never reaches a statement handle after it was let go
+    SQLHSTMT FExecuting = nullptr;
 };
 
 // A command that runs without records on a connection (the ADO command object).

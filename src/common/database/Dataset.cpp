@@ -185,11 +185,10 @@ QVariant TField::Value() const {
     return v.isNull() ? QVariant() : v;
 }
 
-QString TField::AsString() const {
-    const QVariant& v = FQuery->Cell(FIndex);
+QString fieldText(const QVariant& v, TFieldType type) {
     if (v.isNull())
         return {};
-    switch (DataType()) {
+    switch (type) {
     case TFieldType::ftBoolean:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case TFieldType::ftFloat:
@@ -206,6 +205,10 @@ QString TField::AsString() const {
     default:
         return v.toString();
     }
+}
+
+QString TField::AsString() const {
+    return fieldText(FQuery->Cell(FIndex), DataType());
 }
 
 qint64 TField::AsLargeInt() const {
@@ -335,7 +338,9 @@ void TQuery::Open() {
     checkParameterMarkers();
     auto run = std::make_unique<StatementRun>(
         FConnection->NewStatement(CommandTimeout.value_or(kProviderDefaultTimeout)), &FConnection->Errors());
+    FConnection->SetExecuting(run->handle());
     run->Execute(FSQL);
+    FConnection->SetExecuting(nullptr);
     // The first result with columns is the set; results before it (row counts, messages) pass.
     bool found = false;
     for (bool more = true; more && !run->Fatal(); more = run->MoreResults()) {

@@ -152,4 +152,8 @@ private:
 // The field types of ODBC SQL types.
 TFieldType fieldTypeOf(int sqlType);
 
+// A value's text as TField::AsString gives it for a field of the type (for values kept after the
+// cursor has moved on, as result grids keep them).
+QString fieldText(const QVariant& value, TFieldType type);
+
 } // namespace orvo::db

@@ -1,7 +1,10 @@
 #include "dialogs/moFileDialogs.h"
 
+#include "dialogs/moAPIMessageBox.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 #include <mutex>
 
@@ -24,6 +27,11 @@ std::optional<QString> answer(const FileDialogRequest& request) {
     if (request.kind == TFileDialogKind::OpenFile)
         chosen = QFileDialog::getOpenFileName(request.owner, request.title, request.initialFolder,
                                               QtNameFilter(request.filter));
+    else if (request.kind == TFileDialogKind::SaveFile)
+        // The overwrite question comes after the suffix is added (PromptForSaveFileName).
+        chosen = QFileDialog::getSaveFileName(request.owner, request.title, request.initialFolder,
+                                              QtNameFilter(request.filter), nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
     else
         chosen = QFileDialog::getExistingDirectory(request.owner, request.title, request.initialFolder);
     if (chosen.isEmpty())
@@ -53,6 +61,26 @@ std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, c
 
 std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
     return answer({TFileDialogKind::BrowseFolder, owner, title, initialFolder, QString()});
+}
+
+std::optional<QString> PromptForSaveFileName(QWidget* owner, const QString& title,
+                                             const QString& initialFolder, const QString& filter,
+                                             const QString& suffix) {
+    const std::optional<QString> chosen =
+        answer({TFileDialogKind::SaveFile, owner, title, initialFolder, filter});
+    if (!chosen)
+        return std::nullopt;
+    QString name = *chosen;
+    const QString ending = QLatin1Char('.') + suffix;
+    if (!suffix.isEmpty() && !name.endsWith(ending, Qt::CaseInsensitive))
+        name += ending;
+    if (QFileInfo::exists(name) &&
+        ShowMessage(
+            owner, title,
+            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(name).fileName()),
+            MB_YESNO | MB_ICONWARNING) != IDYES)
+        return std::nullopt;
+    return name;
 }
 
 FileDialogHook SetFileDialogHook(FileDialogHook hook) {

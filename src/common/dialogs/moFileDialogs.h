@@ -7,7 +7,7 @@
 
 class QWidget;
 
-enum class TFileDialogKind { OpenFile, BrowseFolder };
+enum class TFileDialogKind { OpenFile, BrowseFolder, SaveFile };
 
 struct FileDialogRequest {
     TFileDialogKind kind;
@@ -25,6 +25,13 @@ std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, c
                                          const QString& filter);
 // The folder browser, which can also make a new folder.
 std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder);
+
+// The save dialog. The name chosen gets ".<suffix>" unless it already ends so (in any case) before
+// an existing file is found and the user asked (a message box) whether to replace it; answers the
+// final name, or nothing when the user cancelled or would not replace the file.
+std::optional<QString> PromptForSaveFileName(QWidget* owner, const QString& title,
+                                             const QString& initialFolder, const QString& filter,
+                                             const QString& suffix);
 
 // Installs a hook that answers every dialog; an empty hook removes it. Returns the previous hook.
 FileDialogHook SetFileDialogHook(FileDialogHook hook);

@@ -1,0 +1,127 @@
+#include "ReadOnlyQuery.h"
+
+#include "platform/Exception.h"
+#include "runtime/moLogging.h"
+
+namespace {
+
+constexpr int kSetupTimeout = 30;
+
+} // namespace
+
+void TQueryCanceller::Cancel() {
+    std::lock_guard lock(FLock);
+    FCancelled = true;
+    if (FConnection)
+        FConnection->Cancel();
+}
+
+bool TQueryCanceller::Cancelled() const {
+    std::lock_guard lock(FLock);
+    return FCancelled;
+}
+
+void TQueryCanceller::Attach(orvo::db::TConnection* AConnection) {
+    std::lock_guard lock(FLock);
+    FConnection = AConnection;
+}
+
+TReadOnlyQuery::~TReadOnlyQuery() {
+    Finish();
+}
+
+std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionString, const QString& AScript,
+                                                     int ATimeout, QString* AError,
+                                                     TQueryCanceller* ACanceller) {
+    std::unique_ptr<TReadOnlyQuery> result(new TReadOnlyQuery);
+    result->FConnection = std::make_unique<orvo::db::TConnection>();
+    result->FConnection->SetConnectionString(AConnectionString);
+    // The canceller reaches the connection only while Open runs, never after it is let go.
+    auto attach = [ACanceller](orvo::db::TConnection* AConnection) {
+        if (ACanceller)
+            ACanceller->Attach(AConnection);
+    };
+    attach(result->FConnection.get());
+    try {
+        // Whatever the script does happens inside this transaction; a failing statement aborts it.
+        result->FConnection->Execute(
+            QStringLiteral("SET XACT_ABORT ON SET IMPLICIT_TRANSACTIONS ON BEGIN TRANSACTION"),
+            kSetupTimeout);
+        auto query = std::make_unique<orvo::db::TQuery>(result->FConnection.get());
+        query->CursorType = orvo::db::TQuery::TCursorType::ctOpenForwardOnly;
+        query->ParamCheck = false; // the text goes to the server as typed
+        query->CommandTimeout = ATimeout;
+        query->SetSQL(AScript);
+        if (ACanceller && ACanceller->Cancelled())
+            throw orvo::Exception(QStringLiteral("The query was cancelled"));
+        query->Open();
+        result->FFields.clear();
+        for (int i = 0; i < query->FieldCount(); ++i)
+            result->FFields.push_back(query->FieldDef(i));
+        result->FQuery = std::move(query);
+    } catch (const std::exception& e) {
+        attach(nullptr);
+        *AError = orvo::exceptionMessage(e);
+        result->Finish();
+        return nullptr;
+    }
+    attach(nullptr);
+    return result;
+}
+
+int TReadOnlyQuery::Fetch(int AMaxRows, std::vector<QVariant>& ACells) {
+    if (!FQuery)
+        return 0;
+    int rows = 0;
+    const int columns = FQuery->FieldCount();
+    try {
+        for (; rows < AMaxRows && !FQuery->Eof(); ++rows) {
+            for (int c = 0; c < columns; ++c)
+                ACells.push_back(FQuery->Cell(c));
+            FQuery->Next();
+        }
+    } catch (const std::exception& e) {
+        FFetchError = orvo::exceptionMessage(e);
+        GlobalDebugOutput(QStringLiteral("[TReadOnlyQuery.Fetch] Error: %s"), FFetchError);
+        ACells.resize(ACells.size() - static_cast<size_t>(ACells.size() % static_cast<size_t>(columns)));
+        Finish();
+        return rows;
+    }
+    if (FQuery->Eof())
+        Finish();
+    return rows;
+}
+
+void TReadOnlyQuery::Finish() {
+    if (!FConnection)
+        return;
+    // Closing the cursor drops rows not read yet, so the rollback need not wait for them.
+    FQuery.reset();
+    try {
+        if (FConnection->Connected())
+            FConnection->Execute(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"), kSetupTimeout);
+    } catch (const std::exception& e) {
+        // A connection that cannot roll back is closed: the server rolls back what it held.
+        GlobalDebugOutput(QStringLiteral("[TReadOnlyQuery.Finish] Error: %s"), orvo::exceptionMessage(e));
+    }
+    FConnection->Close();
+    FConnection.reset();
+}
+
+QStringList TReadOnlyQuery::CatalogWords(const QString& AConnectionString) {
+    QStringList words;
+    orvo::db::TConnection connection;
+    connection.SetConnectionString(AConnectionString);
+    orvo::db::TQuery query(&connection);
+    query.SetSQL(QStringLiteral("SELECT DISTINCT TABLE_NAME AS n FROM INFORMATION_SCHEMA.TABLES "
+                                "UNION SELECT DISTINCT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS"));
+    try {
+        query.Open();
+        for (; !query.Eof(); query.Next())
+            words << query.Fields(0).AsString();
+    } catch (const std::exception& e) {
+        GlobalDebugOutput(QStringLiteral("[TReadOnlyQuery.CatalogWords] Error: %s"),
+                          orvo::exceptionMessage(e));
+    }
+    return words;
+}

@@ -1,0 +1,107 @@
+#include "ResultModel.h"
+
+TResultModel::~TResultModel() = default;
+
+void TResultModel::SetQuery(std::unique_ptr<TReadOnlyQuery> AQuery) {
+    beginResetModel();
+    FQuery = std::move(AQuery); // the one before ends here: its transaction is rolled back
+    FFields = FQuery ? FQuery->Fields() : std::vector<orvo::db::TFieldDef>();
+    FSpool = std::make_unique<TRowSpool>(static_cast<int>(FFields.size()));
+    // The first block comes with the reset, so the first rows show at once.
+    const bool stored = readBlock();
+    endResetModel();
+    reportFetch(stored);
+}
+
+bool TResultModel::readBlock() {
+    std::vector<QVariant> cells;
+    cells.reserve(static_cast<size_t>(kFetchRows) * FFields.size());
+    if (FQuery)
+        FQuery->Fetch(kFetchRows, cells);
+    return FSpool->Append(cells);
+}
+
+void TResultModel::reportFetch(bool AStored) {
+    if (!AStored) {
+        FQuery->Finish();
+        Q_EMIT FetchFailed(QStringLiteral("The rows cannot be kept: the temporary folder cannot be written"));
+    } else if (FQuery && !FQuery->FetchError().isEmpty()) {
+        Q_EMIT FetchFailed(FQuery->FetchError());
+    }
+    Q_EMIT FetchedChanged(FetchedRows(), AllFetched());
+}
+
+int TResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !FSpool ? 0 : static_cast<int>(FSpool->RowCount());
+}
+
+int TResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FFields.size());
+}
+
+QString TResultModel::CellText(int ARow, int AColumn) const {
+    if (!FSpool || AColumn < 0 || AColumn >= static_cast<int>(FFields.size()))
+        return {};
+    return orvo::db::fieldText(FSpool->Cell(ARow, AColumn), FFields[static_cast<size_t>(AColumn)].DataType);
+}
+
+QVariant TResultModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.parent().isValid())
+        return {};
+    if (role == Qt::DisplayRole)
+        return CellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole) {
+        switch (FFields[static_cast<size_t>(index.column())].DataType) {
+        case orvo::db::TFieldType::ftSmallint:
+        case orvo::db::TFieldType::ftInteger:
+        case orvo::db::TFieldType::ftLargeint:
+        case orvo::db::TFieldType::ftFloat:
+        case orvo::db::TFieldType::ftBCD:
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default:
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    }
+    return {};
+}
+
+QVariant TResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return section < static_cast<int>(FFields.size()) ? FFields[static_cast<size_t>(section)].Name
+                                                      : QVariant();
+}
+
+bool TResultModel::canFetchMore(const QModelIndex& parent) const {
+    // Not while a block is being inserted: a slot of rowsInserted asking for more would nest.
+    return !parent.isValid() && !FFetching && FQuery && !FQuery->Finished();
+}
+
+void TResultModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    std::vector<QVariant> cells;
+    cells.reserve(static_cast<size_t>(kMoreRows) * FFields.size());
+    const int rows = FQuery->Fetch(kMoreRows, cells);
+    bool stored = true;
+    if (rows > 0) {
+        const int first = rowCount();
+        FFetching = true;
+        beginInsertRows({}, first, first + rows - 1);
+        stored = FSpool->Append(cells);
+        endInsertRows();
+        FFetching = false;
+    }
+    reportFetch(stored);
+}
+
+bool TResultModel::FetchAll(const std::function<bool(qsizetype)>& AProgress) {
+    while (FQuery && !FQuery->Finished()) {
+        fetchMore({});
+        if (AProgress && !AProgress(FetchedRows()))
+            return AllFetched();
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The grid's model over a read-only query: rows are fetched in blocks as the view asks for more
+// (canFetchMore/fetchMore) into a spool of bounded memory; data() only reads the spool.
+#include "ReadOnlyQuery.h"
+#include "RowSpool.h"
+
+#include <QAbstractTableModel>
+#include <functional>
+#include <memory>
+
+class TResultModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The first block shows at once; later ones are larger, as fewer of them means fewer layouts
+    // and repaints of the grid while the user scrolls on.
+    static constexpr int kFetchRows = 1000;
+    static constexpr int kMoreRows = 4000;
+
+    using QAbstractTableModel::QAbstractTableModel;
+    ~TResultModel() override;
+
+    // Shows the query's rows (the first block at once), ending the one shown before.
+    void SetQuery(std::unique_ptr<TReadOnlyQuery> AQuery);
+    // Reads every remaining row; AProgress gets the rows so far and answers false to stop.
+    // False when stopped early.
+    bool FetchAll(const std::function<bool(qsizetype)>& AProgress = {});
+    bool AllFetched() const { return !FQuery || FQuery->Finished(); }
+    qsizetype FetchedRows() const { return FSpool ? FSpool->RowCount() : 0; }
+
+    // A cell's text as the grid shows it (regional numbers and dates, empty for NULL).
+    QString CellText(int ARow, int AColumn) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+Q_SIGNALS:
+    // The rows fetched so far, and whether that is all of them.
+    void FetchedChanged(qsizetype ARows, bool AAll);
+    // Reading stopped because of an error (the rows so far stay).
+    void FetchFailed(const QString& AMessage);
+
+private:
+    bool readBlock();
+    void reportFetch(bool AStored);
+
+    std::unique_ptr<TReadOnlyQuery> FQuery;
+    std::vector<orvo::db::TFieldDef> FFields;
+    std::unique_ptr<TRowSpool> FSpool;
+    bool FFetching = false;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// The SQL editor of the query window: Courier New 13 px, tab stops every 2 columns, no line wrap,
+// syntax colours, word completion of keywords and of the database's table and column names; the
+// Tab key inserts a tab (replacing the selection).
+#include <QPlainTextEdit>
+
+class QCompleter;
+class QStringListModel;
+class TSqlHighlighter;
+
+class TSqlEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TSqlEditor(QWidget* AParent = nullptr);
+    // The completion words besides the keywords (table and column names).
+    void SetCatalogWords(const QStringList& AWords);
+    QCompleter* Completer() const { return FCompleter; }
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override;
+
+private:
+    QString wordUnderCursor() const;
+    void insertCompletion(const QString& AWord);
+
+    QCompleter* FCompleter;
+    QStringListModel* FWords;
+    TSqlHighlighter* FHighlighter;
+};

@@ -1,0 +1,21 @@
+// The plug-in entry of the trace tool.
+#include "plugin/UPlugin.h"
+#include "FMain.h"
+
+namespace {
+
+QWidget* createMainWindow() {
+    return new tracewatch::TfrmMain;
+}
+
+const orvo::plugin::TPluginDescriptor Descriptor{u"Trace Watch Plugin",
+                                                 u"Used to create SQL Traces for the Orvo Database",
+                                                 u"2013-07-17",
+                                                 "TOOLDECK_PROF",
+                                                 "[TPlugin.Initialize] Loaded : %s",
+                                                 false,
+                                                 &createMainWindow};
+
+} // namespace
+
+ORVO_TOOLDECK_PLUGIN(Descriptor)
