@@ -1,6 +1,7 @@
 #include "dialogs/moFileDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QStringList>
 #include <mutex>
@@ -21,10 +22,21 @@ std::optional<QString> answer(const FileDialogRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return std::nullopt;
     QString chosen;
-    if (request.kind == TFileDialogKind::OpenFile)
-        chosen = QFileDialog::getOpenFileName(request.owner, request.title, request.initialFolder,
-                                              QtNameFilter(request.filter));
-    else
+    const QString start = request.proposedName.isEmpty()
+                              ? request.initialFolder
+                              : QDir(request.initialFolder).filePath(request.proposedName);
+    if (request.kind == TFileDialogKind::OpenFile) {
+        chosen =
+            QFileDialog::getOpenFileName(request.owner, request.title, start, QtNameFilter(request.filter));
+    } else if (request.kind == TFileDialogKind::SaveFile) {
+        QFileDialog dialog(request.owner, request.title, start, QtNameFilter(request.filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(request.defaultExtension);
+        if (!request.proposedName.isEmpty())
+            dialog.selectFile(request.proposedName);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    } else
         chosen = QFileDialog::getExistingDirectory(request.owner, request.title, request.initialFolder);
     if (chosen.isEmpty())
         return std::nullopt;
@@ -48,11 +60,24 @@ QString QtNameFilter(const QString& filter) {
 
 std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
                                          const QString& filter) {
-    return answer({TFileDialogKind::OpenFile, owner, title, initialFolder, filter});
+    return answer({TFileDialogKind::OpenFile, owner, title, initialFolder, filter, QString(), QString()});
+}
+
+std::optional<QString> PromptForSaveFileName(QWidget* owner, const QString& title,
+                                             const QString& initialFolder, const QString& filter,
+                                             const QString& proposedName, const QString& defaultExtension) {
+    return answer(
+        {TFileDialogKind::SaveFile, owner, title, initialFolder, filter, proposedName, defaultExtension});
+}
+
+std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
+                                         const QString& filter, const QString& proposedName) {
+    return answer({TFileDialogKind::OpenFile, owner, title, initialFolder, filter, proposedName, QString()});
 }
 
 std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
-    return answer({TFileDialogKind::BrowseFolder, owner, title, initialFolder, QString()});
+    return answer(
+        {TFileDialogKind::BrowseFolder, owner, title, initialFolder, QString(), QString(), QString()});
 }
 
 FileDialogHook SetFileDialogHook(FileDialogHook hook) {

@@ -7,14 +7,16 @@
 
 class QWidget;
 
-enum class TFileDialogKind { OpenFile, BrowseFolder };
+enum class TFileDialogKind { OpenFile, BrowseFolder, SaveFile };
 
 struct FileDialogRequest {
     TFileDialogKind kind;
     QWidget* owner;
     QString title;
     QString initialFolder;
-    QString filter; // "Name (*.ext)|*.ext|..." pairs; empty for a folder
+    QString filter;           // "Name (*.ext)|*.ext|..." pairs; empty for a folder
+    QString proposedName;     // file name offered in the folder, if any
+    QString defaultExtension; // added to a chosen name without one (save dialog), without the dot
 };
 
 // Answers the chosen path, or nothing when the user cancelled.
@@ -23,6 +25,14 @@ using FileDialogHook = std::function<std::optional<QString>(const FileDialogRequ
 // The open-file dialog: filter is a list of "description|mask" pairs separated by "|".
 std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
                                          const QString& filter);
+// The save dialog, which asks before it overwrites a file; the default extension is added to a
+// name typed without one.
+std::optional<QString> PromptForSaveFileName(QWidget* owner, const QString& title,
+                                             const QString& initialFolder, const QString& filter,
+                                             const QString& proposedName, const QString& defaultExtension);
+// The open-file dialog offering a file name in the folder.
+std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
+                                         const QString& filter, const QString& proposedName);
 // The folder browser, which can also make a new folder.
 std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder);
 
