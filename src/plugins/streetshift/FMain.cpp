@@ -23,6 +23,7 @@ namespace {
 
 const QString kDataFilter = QStringLiteral("Data Files|*.dat");
 const QString kDataFileName = QStringLiteral("StreetData.dat");
+const QString kMaskedPassword = QStringLiteral("***");
 
 // Integrated security to the product's database on this machine: no credentials are built in.
 const QString kDefaultConnectionString = QStringLiteral(
@@ -48,11 +49,11 @@ TfrmMain::TfrmMain(QWidget* AParent) : QWidget(AParent) {
                                                      kDefaultConnectionString);
 
     grpDatabase = new QGroupBox(QStringLiteral("Database Connections"), this);
-    txtSourceDatabase = new QLineEdit(connection, grpDatabase);
+    txtSourceDatabase = new QLineEdit(grpDatabase);
     txtSourceDatabase->setObjectName(QStringLiteral("txtSourceDatabase"));
     btnSource = new QPushButton(QStringLiteral("..."), grpDatabase);
     btnSource->setObjectName(QStringLiteral("btnSource"));
-    txtDestinationDatabase = new QLineEdit(connection, grpDatabase);
+    txtDestinationDatabase = new QLineEdit(grpDatabase);
     txtDestinationDatabase->setObjectName(QStringLiteral("txtDestinationDatabase"));
     btnDest = new QPushButton(QStringLiteral("..."), grpDatabase);
     btnDest->setObjectName(QStringLiteral("btnDest"));
@@ -103,6 +104,12 @@ TfrmMain::TfrmMain(QWidget* AParent) : QWidget(AParent) {
     layout->addWidget(grpActions);
     layout->addWidget(Memo1, 1);
 
+    ShowConnection(txtSourceDatabase, FSourceConnection, connection);
+    ShowConnection(txtDestinationDatabase, FDestinationConnection, connection);
+    connect(txtSourceDatabase, &QLineEdit::editingFinished, this,
+            [this] { TakeConnection(txtSourceDatabase, FSourceConnection); });
+    connect(txtDestinationDatabase, &QLineEdit::editingFinished, this,
+            [this] { TakeConnection(txtDestinationDatabase, FDestinationConnection); });
     connect(btnSource, &QPushButton::clicked, this, &TfrmMain::btnSourceClick);
     connect(btnDest, &QPushButton::clicked, this, &TfrmMain::btnDestClick);
     connect(chkUseCustomers, &QCheckBox::clicked, this, &TfrmMain::chkUseCustomersClick);
@@ -132,19 +139,46 @@ void TfrmMain::chkUseCustomersClick() {
                (chkUseCustomers->isChecked() ? QStringLiteral("True") : QStringLiteral("False")));
 }
 
+void TfrmMain::ShowConnection(QLineEdit* AEdit, QString& AStored, const QString& AConnectionString) {
+    AStored = AConnectionString;
+    auto settings = AConnectionString.trimmed().isEmpty()
+                        ? std::nullopt
+                        : TConnectionSettings::FromString(AConnectionString, nullptr);
+    if (settings && !settings->Password().isEmpty())
+        settings->SetPassword(kMaskedPassword);
+    AEdit->setText(settings ? settings->ToString() : AConnectionString);
+    AEdit->setCursorPosition(0);
+}
+
+QString TfrmMain::TakeConnection(QLineEdit* AEdit, QString& AStored) {
+    // A password still shown masked is the one held; anything typed over it replaces it.
+    if (AEdit->text().trimmed().isEmpty()) {
+        AStored.clear();
+        return AStored;
+    }
+    auto settings = TConnectionSettings::FromString(AEdit->text(), nullptr);
+    const auto stored = TConnectionSettings::FromString(AStored, nullptr);
+    if (settings && stored && settings->Password() == kMaskedPassword)
+        settings->SetPassword(stored->Password());
+    ShowConnection(AEdit, AStored, settings ? settings->ToString() : AEdit->text());
+    return AStored;
+}
+
 void TfrmMain::btnSourceClick() {
-    if (const auto text = TConnectionDialog::Execute(this, txtSourceDatabase->text()))
-        txtSourceDatabase->setText(*text);
+    if (const auto text =
+            TConnectionDialog::Execute(this, TakeConnection(txtSourceDatabase, FSourceConnection)))
+        ShowConnection(txtSourceDatabase, FSourceConnection, *text);
 }
 
 void TfrmMain::btnDestClick() {
-    if (const auto text = TConnectionDialog::Execute(this, txtDestinationDatabase->text()))
-        txtDestinationDatabase->setText(*text);
+    if (const auto text =
+            TConnectionDialog::Execute(this, TakeConnection(txtDestinationDatabase, FDestinationConnection)))
+        ShowConnection(txtDestinationDatabase, FDestinationConnection, *text);
 }
 
 void TfrmMain::InitialiseConnections() {
-    const QString source = txtSourceDatabase->text();
-    const QString destination = txtDestinationDatabase->text();
+    const QString source = TakeConnection(txtSourceDatabase, FSourceConnection);
+    const QString destination = TakeConnection(txtDestinationDatabase, FDestinationConnection);
     if (FInitialised && source == FSourceUsed && destination == FDestinationUsed)
         return;
     // Only a connection whose edit changed is set up again.

@@ -50,9 +50,14 @@ private:
     void InitialiseConnections();
     void AddCounts(const char* AVerb, bool AAdded);
     static QString DataFileFolder();
+    // The edits show the strings with the password masked; the whole strings live here.
+    void ShowConnection(QLineEdit* AEdit, QString& AStored, const QString& AConnectionString);
+    QString TakeConnection(QLineEdit* AEdit, QString& AStored);
 
     std::unique_ptr<TStreetShifter> FStreetShifter;
     bool FInitialised = false;
     QString FSourceUsed;
     QString FDestinationUsed;
+    QString FSourceConnection;
+    QString FDestinationConnection;
 };

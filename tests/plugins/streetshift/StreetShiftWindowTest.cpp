@@ -1,11 +1,13 @@
 // The street shifter's window on the offscreen platform against stand-in databases: the count
 // lines, the data file carried between two "sites", and connections that follow the edits.
+#include "FConnectionDialog.h"
 #include "FMain.h"
 #include "StreetShiftEnv.h"
 #include "dialogs/moAPIMessageBox.h"
 #include "dialogs/moFileDialogs.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,7 +134,11 @@ TEST_F(StreetShiftWindowTest, AChangedDestinationEditIsUsedForTheNextInsert) {
     setEdits(window, env().oledb(QStringLiteral("kxSQL")), env().oledb(first));
     click(window, "btnLoad");
     click(window, "btnInsert");
-    window.findChild<QLineEdit*>(QStringLiteral("txtDestinationDatabase"))->setText(env().oledb(second));
+    // The edit never shows the password; the connection keeps it.
+    auto* edit = window.findChild<QLineEdit*>(QStringLiteral("txtDestinationDatabase"));
+    EXPECT_FALSE(edit->text().contains(env().server().password())) << edit->text().toStdString();
+    EXPECT_TRUE(edit->text().contains(u"Password=***"));
+    edit->setText(edit->text().replace(first, second));
     click(window, "btnInsert");
     auto source = env().odbc(QStringLiteral("kxSQL"));
     const QString streets = scalar(*source, QStringLiteral("SELECT COUNT(*) FROM Street"));
@@ -151,6 +157,31 @@ TEST_F(StreetShiftWindowTest, AnUnreadableDataFileIsReportedNotFatal) {
     EXPECT_TRUE(lines[1].startsWith(u"Error: ")) << lines[1].toStdString();
     EXPECT_EQ(lines.last(), u"Loaded Streets     : 0");
     EXPECT_EQ(FBoxes.size(), 1);
+}
+
+TEST_F(StreetShiftWindowTest, ConnectionDialogTestsTheConnectionAndListsTheDatabases) {
+    const QString text = env().oledb(QStringLiteral("kxSQL"));
+    TConnectionDialog dialog;
+    dialog.SetConnectionString(text);
+    EXPECT_EQ(dialog.ConnectionString(), text);
+    dialog.TestConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Busy(); }, 20000));
+    EXPECT_EQ(dialog.StatusText(), u"Test connection succeeded.");
+
+    dialog.ListDatabases();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Busy(); }, 20000));
+    auto* databases = dialog.findChild<QComboBox*>(QStringLiteral("cmbDatabase"));
+    EXPECT_GE(databases->findText(QStringLiteral("master")), 0);
+    EXPECT_GE(databases->findText(QStringLiteral("kxSQL")), 0);
+    EXPECT_EQ(databases->currentText(), u"kxSQL");
+
+    dialog.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("Wrong#Secret9"));
+    dialog.TestConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Busy(); }, 20000));
+    EXPECT_TRUE(dialog.StatusText().startsWith(u"Test connection failed: "))
+        << dialog.StatusText().toStdString();
+    EXPECT_FALSE(dialog.StatusText().contains(u"Wrong#Secret9"));
+    EXPECT_TRUE(dialog.ConnectionString().contains(u"Password=Wrong#Secret9"));
 }
 
 } // namespace
