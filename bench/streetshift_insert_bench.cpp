@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
     const int customers = argc > 1 ? QString::fromUtf8(argv[1]).toInt() : 20000;
     const int rounds = argc > 2 ? std::max(1, QString::fromUtf8(argv[2]).toInt()) : 2;
     QTemporaryDir work;
-    QFile ini(work.filePath(QStringLiteral("tools.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Orvo]\nQVTCipherKey=BenchKey\n");
-    ini.close();
-    qputenv("ORVO_TOOLS_CONFIG", QFile::encodeName(ini.fileName()));
-
+    // The sample's enciphered settings need a key; the server reads it from the settings file.
+    const QString settings = work.filePath(QStringLiteral("tools.ini"));
+    if (QFile file(settings);
+        !file.open(QIODevice::WriteOnly) || file.write("[Orvo]\nQVTCipherKey=Bench\n") < 0)
+        return 1;
+    qputenv("ORVO_TOOLS_CONFIG", QFile::encodeName(settings));
     orvo::test::StandinServer server;
     QString error;
     if (!server.createSample(QStringLiteral("kxSQL"), 200, &error) || !server.start(&error)) {

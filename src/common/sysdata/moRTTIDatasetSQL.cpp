@@ -52,6 +52,8 @@ QString TmoRTTIDataset::ValueAsSQL(const QVariant& AValue) {
     case TmoTypeKind::Set:
         return QString::number(AValue.toLongLong());
     case TmoTypeKind::DateTime:
+        if (!AValue.toDateTime().isValid())
+            return QStringLiteral("NULL"); // '' would read as 1 January 1900
         return u'\'' + AValue.toDateTime().toString(QStringLiteral("yyyyMMdd HH:mm:ss")) + u'\'';
     case TmoTypeKind::Float:
         // SQL text never takes the regional separator: "12,5" would be two values.

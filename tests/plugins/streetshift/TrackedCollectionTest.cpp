@@ -92,6 +92,7 @@ TEST(TrackedCollectionSQL, LiteralsByKindWhateverTheLocale) {
         {true, u"1"},
         {false, u"0"},
         {QDateTime(QDate(2024, 1, 31), QTime(13, 5)), u"'20240131 13:05:00'"},
+        {QDateTime(), u"NULL"},
         {12.5, u"12.5"},
         {-0.125, u"-0.125"},
         {1e20, u"1e+20"},
