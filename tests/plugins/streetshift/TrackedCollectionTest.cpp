@@ -209,6 +209,15 @@ TEST_F(TrackedCollectionDB, WriteBackStopsAtTheFirstFailureAndKeepsTheRest) {
         scalar(*FClient, QStringLiteral("SELECT Name FROM Tracked WHERE ID = %1").arg(list.Items(2)->ID())),
         u"three");
 
+    // A failed insert keeps the item new, for the next write-back.
+    TTrackedItem* refused = list.Add();
+    refused->SetName(QStringLiteral("much too long"));
+    list.OnAfterAdded(refused);
+    EXPECT_FALSE(list.InsertToDB(&FManager));
+    EXPECT_TRUE(refused->IsNew());
+    EXPECT_EQ(refused->ID(), 0);
+    list.Delete(refused->Index());
+
     list.DeleteItem(list.Items(2));
     list.DeleteItem(list.Items(0));
     EXPECT_TRUE(list.DeleteToDB(&FManager));
