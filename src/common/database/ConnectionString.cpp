@@ -10,12 +10,17 @@ namespace {
 
 using Pairs = QList<QPair<QString, QString>>; // lower-cased key -> value, in string order
 
+} // namespace
+
 // OLE DB syntax: key=value pairs split by ';'. A value may be quoted with " or ' (the quote
 // doubled inside); "==" in a key stands for '='. Blanks around keys and unquoted values are dropped.
-std::optional<Pairs> parseOleDb(const QString& s, QString* error) {
-    Pairs pairs;
+std::optional<QList<TOleDbPart>> parseOleDbParts(const QString& s, QString* error) {
+    QList<TOleDbPart> pairs;
     qsizetype i = 0;
     const qsizetype n = s.size();
+    QString dummy;
+    if (!error)
+        error = &dummy;
     auto fail = [&](const QString& why) {
         *error = QStringLiteral("Invalid connection string: %1").arg(why);
         return std::nullopt;
@@ -25,6 +30,7 @@ std::optional<Pairs> parseOleDb(const QString& s, QString* error) {
             ++i;
         if (i >= n)
             break;
+        const qsizetype partStart = i;
         QString key;
         while (i < n) {
             if (s[i] == u'=') {
@@ -76,10 +82,22 @@ std::optional<Pairs> parseOleDb(const QString& s, QString* error) {
                 ++i;
             value = s.mid(from, i - from).trimmed();
         }
-        pairs.append({key.toLower(), value});
+        pairs.append({key, value, s.mid(partStart, i - partStart).trimmed()});
     }
     if (pairs.isEmpty())
         return fail(QStringLiteral("it is empty"));
+    return pairs;
+}
+
+namespace {
+
+std::optional<Pairs> parseOleDb(const QString& s, QString* error) {
+    const auto parts = parseOleDbParts(s, error);
+    if (!parts)
+        return std::nullopt;
+    Pairs pairs;
+    for (const TOleDbPart& part : *parts)
+        pairs.append({part.Key.toLower(), part.Value});
     return pairs;
 }
 
@@ -220,6 +238,29 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
     out.Text = text;
     out.Masked = masked;
     return out;
+}
+
+QString composeOleDbParts(const QList<TOleDbPart>& parts) {
+    QStringList out;
+    for (const TOleDbPart& part : parts) {
+        if (!part.Raw.isEmpty()) {
+            out << part.Raw;
+            continue;
+        }
+        QString value = part.Value;
+        const bool quote = value.contains(u';') || value.startsWith(u'"') || value.startsWith(u'\'') ||
+                           value.trimmed() != value;
+        if (quote) {
+            if (!value.contains(u'"'))
+                value = u'"' + value + u'"';
+            else if (!value.contains(u'\''))
+                value = u'\'' + value + u'\'';
+            else
+                value = u'"' + value.replace(u'"', QStringLiteral("\"\"")) + u'"';
+        }
+        out << QString(part.Key).replace(u'=', QStringLiteral("==")) + u'=' + value;
+    }
+    return out.join(u';');
 }
 
 QString maskConnectionString(const QString& oledb) {

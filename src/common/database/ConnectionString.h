@@ -3,6 +3,7 @@
 // ODBC layer needs an ODBC one for the configured driver (setting "Odbc/Driver", default
 // FreeTDS). The translation keeps what the server needs and never lets a value add attributes:
 // values that hold ';', '{', '}' or '=' are braced, with '}' doubled.
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -21,6 +22,20 @@ std::optional<TOdbcConnectionString> translateConnectionString(const QString& ol
 // One ODBC attribute value, braced when it must be; nothing when the driver cannot take it (a
 // value that needs braces and holds '}': the driver has no escape for it).
 std::optional<QString> odbcValue(const QString& value);
+
+// One keyword of an OLE DB string as written (keyword spelling kept) and its value (unquoted).
+struct TOleDbPart {
+    QString Key;
+    QString Value;
+    QString Raw; // the part as it was written, quotes included; empty for a part made or changed since
+};
+
+// The parts of an OLE DB string in their order; nothing, with a message, when it cannot be read.
+std::optional<QList<TOleDbPart>> parseOleDbParts(const QString& oledb, QString* error);
+// The string of the parts: a part with its Raw text as written; otherwise values holding ';', outer blanks or
+// a leading quote are quoted (with the quote they do not hold, else double quotes with inner ones doubled),
+// '=' in keys doubled.
+QString composeOleDbParts(const QList<TOleDbPart>& parts);
 
 // The OLE DB string with its password value replaced by "***" (for log lines).
 QString maskConnectionString(const QString& oledb);

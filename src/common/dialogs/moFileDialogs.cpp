@@ -3,6 +3,7 @@
 #include "dialogs/moAPIMessageBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -24,14 +25,17 @@ std::optional<QString> answer(const FileDialogRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return std::nullopt;
     QString chosen;
+    const QString start = request.proposedName.isEmpty()
+                              ? request.initialFolder
+                              : QDir(request.initialFolder).filePath(request.proposedName);
     if (request.kind == TFileDialogKind::OpenFile)
-        chosen = QFileDialog::getOpenFileName(request.owner, request.title, request.initialFolder,
-                                              QtNameFilter(request.filter));
+        chosen =
+            QFileDialog::getOpenFileName(request.owner, request.title, start, QtNameFilter(request.filter));
     else if (request.kind == TFileDialogKind::SaveFile)
         // The overwrite question comes after the suffix is added (PromptForSaveFileName).
-        chosen = QFileDialog::getSaveFileName(request.owner, request.title, request.initialFolder,
-                                              QtNameFilter(request.filter), nullptr,
-                                              QFileDialog::DontConfirmOverwrite);
+        chosen =
+            QFileDialog::getSaveFileName(request.owner, request.title, start, QtNameFilter(request.filter),
+                                         nullptr, QFileDialog::DontConfirmOverwrite);
     else
         chosen = QFileDialog::getExistingDirectory(request.owner, request.title, request.initialFolder);
     if (chosen.isEmpty())
@@ -56,23 +60,29 @@ QString QtNameFilter(const QString& filter) {
 
 std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
                                          const QString& filter) {
-    return answer({TFileDialogKind::OpenFile, owner, title, initialFolder, filter});
+    return answer({TFileDialogKind::OpenFile, owner, title, initialFolder, filter, QString(), QString()});
+}
+
+std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
+                                         const QString& filter, const QString& proposedName) {
+    return answer({TFileDialogKind::OpenFile, owner, title, initialFolder, filter, proposedName, QString()});
 }
 
 std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder) {
-    return answer({TFileDialogKind::BrowseFolder, owner, title, initialFolder, QString()});
+    return answer(
+        {TFileDialogKind::BrowseFolder, owner, title, initialFolder, QString(), QString(), QString()});
 }
 
 std::optional<QString> PromptForSaveFileName(QWidget* owner, const QString& title,
                                              const QString& initialFolder, const QString& filter,
-                                             const QString& suffix) {
-    const std::optional<QString> chosen =
-        answer({TFileDialogKind::SaveFile, owner, title, initialFolder, filter});
+                                             const QString& proposedName, const QString& defaultExtension) {
+    const std::optional<QString> chosen = answer(
+        {TFileDialogKind::SaveFile, owner, title, initialFolder, filter, proposedName, defaultExtension});
     if (!chosen)
         return std::nullopt;
     QString name = *chosen;
-    const QString ending = QLatin1Char('.') + suffix;
-    if (!suffix.isEmpty() && !name.endsWith(ending, Qt::CaseInsensitive))
+    const QString ending = QLatin1Char('.') + defaultExtension;
+    if (!defaultExtension.isEmpty() && !name.endsWith(ending, Qt::CaseInsensitive))
         name += ending;
     if (QFileInfo::exists(name) &&
         ShowMessage(

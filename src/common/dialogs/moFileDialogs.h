@@ -14,7 +14,9 @@ struct FileDialogRequest {
     QWidget* owner;
     QString title;
     QString initialFolder;
-    QString filter; // "Name (*.ext)|*.ext|..." pairs; empty for a folder
+    QString filter;           // "Name (*.ext)|*.ext|..." pairs; empty for a folder
+    QString proposedName;     // file name offered in the folder, if any
+    QString defaultExtension; // added to a chosen name without one (save dialog), without the dot
 };
 
 // Answers the chosen path, or nothing when the user cancelled.
@@ -23,15 +25,19 @@ using FileDialogHook = std::function<std::optional<QString>(const FileDialogRequ
 // The open-file dialog: filter is a list of "description|mask" pairs separated by "|".
 std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
                                          const QString& filter);
+// The open-file dialog offering a file name in the folder.
+std::optional<QString> PromptForFileName(QWidget* owner, const QString& title, const QString& initialFolder,
+                                         const QString& filter, const QString& proposedName);
 // The folder browser, which can also make a new folder.
 std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder);
 
-// The save dialog. The name chosen gets ".<suffix>" unless it already ends so (in any case) before
-// an existing file is found and the user asked (a message box) whether to replace it; answers the
-// final name, or nothing when the user cancelled or would not replace the file.
+// The save dialog, offering proposedName (may be empty) in the folder. The name chosen gets
+// ".<defaultExtension>" unless it already ends so (in any case) before an existing file is found and
+// the user asked (a message box) whether to replace it; answers the final name, or nothing when the
+// user cancelled or would not replace the file.
 std::optional<QString> PromptForSaveFileName(QWidget* owner, const QString& title,
                                              const QString& initialFolder, const QString& filter,
-                                             const QString& suffix);
+                                             const QString& proposedName, const QString& defaultExtension);
 
 // Installs a hook that answers every dialog; an empty hook removes it. Returns the previous hook.
 FileDialogHook SetFileDialogHook(FileDialogHook hook);

@@ -69,6 +69,13 @@ void TCollectionBase::Delete(int index) {
     delete item;
 }
 
+TCollectionItem* TCollectionBase::Extract(TCollectionItem* AItem) {
+    if (!AItem || !FItems.removeOne(AItem))
+        return nullptr;
+    AItem->FCollection = nullptr;
+    return AItem;
+}
+
 void TCollectionBase::Clear() {
     while (!FItems.isEmpty())
         Delete(static_cast<int>(FItems.size()) - 1);

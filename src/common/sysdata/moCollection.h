@@ -77,6 +77,8 @@ public:
     // Appends a new item of the item class.
     TCollectionItem* AddItem() { return createItem(); }
     void Delete(int index);
+    // Takes the item out of the collection without releasing it; the caller owns it from then on.
+    TCollectionItem* Extract(TCollectionItem* AItem);
     void Clear();
 
     // ImoMappableCollection

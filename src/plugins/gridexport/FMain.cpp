@@ -234,7 +234,7 @@ void TfrmMain::SaveAsCsv() {
         return;
     const std::optional<QString> name =
         PromptForSaveFileName(this, QStringLiteral("Save as CSV"), QString(),
-                              QStringLiteral("CSV File (*.csv)|*.csv"), QStringLiteral("csv"));
+                              QStringLiteral("CSV File (*.csv)|*.csv"), QString(), QStringLiteral("csv"));
     if (!name)
         return;
     QString error;

@@ -264,7 +264,7 @@ void TfrmMain::btnShowCurrentTraceClick() {
 void TfrmMain::btnExportClick() {
     const std::optional<QString> name =
         PromptForSaveFileName(this, QStringLiteral("Export"), QString(),
-                              QStringLiteral("SQL File (*.sql)|*.sql"), QStringLiteral("sql"));
+                              QStringLiteral("SQL File (*.sql)|*.sql"), QString(), QStringLiteral("sql"));
     if (!name)
         return;
     QString error;

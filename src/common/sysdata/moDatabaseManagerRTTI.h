@@ -1,0 +1,13 @@
+#pragma once
+// Running a query through a database manager straight into a collection.
+#include "database/moDatabaseManager.h"
+#include "sysdata/moRTTIDataset.h"
+
+class TmoRTTIDatabaseManager {
+public:
+    // Appends one item per row of the query's result; a query that fails adds nothing (the
+    // manager has logged why) and raises nothing.
+    static void PopulateFromSQLQuery(TmoDBManager* ADBManager, const QString& ASQLQuery,
+                                     TCollectionBase* ACollection,
+                                     const TmoRTTIDatasetAfterItemAdded& AOnAfterItemAdded = {});
+};

@@ -1,0 +1,22 @@
+// StreetShiftPlugin's identity and its window for the ToolDeck host.
+#include "plugin/UPlugin.h"
+#include "FMain.h"
+
+namespace {
+
+QWidget* createMainWindow() {
+    return new TfrmMain();
+}
+
+const orvo::plugin::TPluginDescriptor Descriptor{
+    u"Street Shifter",
+    u"Tool for trasfering street information between data sources",
+    u"2014-04-17",
+    "TOOLDECK_STRT",
+    "[TPlugin.Initialize] Loaded : %s",
+    false,
+    &createMainWindow};
+
+} // namespace
+
+ORVO_TOOLDECK_PLUGIN(Descriptor)
