@@ -199,4 +199,15 @@ TEST(StandinOlderServer, CompatibilityLevelsAreThoseTheServerOffers) {
     EXPECT_EQ(
         scalar(db, QStringLiteral("SELECT compatibility_level FROM sys.databases WHERE name = 'old_level'")),
         80);
+    // The level lives in the database: a restored copy keeps it.
+    const QString dir = server.dataDir();
+    ASSERT_TRUE(
+        db.exec(QStringLiteral("BACKUP DATABASE old_level TO DISK = '%1/old.bak' WITH FORMAT").arg(dir)).ok);
+    ASSERT_TRUE(db.exec(QStringLiteral("RESTORE DATABASE old_copy FROM DISK = '%1/old.bak' WITH MOVE "
+                                       "'old_level' TO '%1/old_copy.mdf', MOVE 'old_level_log' TO "
+                                       "'%1/old_copy_log.ldf'")
+                            .arg(dir))
+                    .ok);
+    EXPECT_EQ(
+        scalar(db, QStringLiteral("SELECT cmptlevel FROM master..sysdatabases WHERE name = 'old_copy'")), 80);
 }

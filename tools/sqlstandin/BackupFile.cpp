@@ -71,6 +71,7 @@ bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* err
     line("backup_date", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     line("data_bytes", QString::number(dataBytes));
     line("log_bytes", QString::number(QFileInfo(db.logPath).size()));
+    line("compatibility_level", QString::number(db.compatibilityLevel));
     header += '\n';
     return writeFrom(backupPath, header, copy, 0, dataBytes, error);
 }
@@ -121,6 +122,8 @@ std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString*
             h.dataBytes = value.toLongLong();
         else if (key == u"log_bytes")
             h.logBytes = value.toLongLong();
+        else if (key == u"compatibility_level")
+            h.compatibilityLevel = value.toInt();
     }
     h.payloadOffset = f.pos();
     if (h.databaseName.isEmpty() || h.dataBytes <= 0 || h.payloadOffset + h.dataBytes != f.size()) {

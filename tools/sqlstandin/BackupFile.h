@@ -16,6 +16,7 @@ struct BackupHeader {
     QString backupDate;
     qint64 dataBytes = 0;
     qint64 logBytes = 0;
+    int compatibilityLevel = 0; // 0 in backups written before the level was recorded
     qint64 payloadOffset = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace sqlstandin {
@@ -389,6 +390,14 @@ void runRestore(Session& s, const Statement& st) {
     if (existing) {
         db.compatibilityLevel = existing->compatibilityLevel;
         db.owner = existing->owner;
+    }
+    // The level lives in the database, so the restored one keeps the backup's, raised to the lowest
+    // level this server supports (as SQL Server upgrades an older database).
+    if (header->compatibilityLevel > 0) {
+        const std::vector<int>& levels = s.config().compatibilityLevels;
+        const int lowest =
+            levels.empty() ? header->compatibilityLevel : *std::min_element(levels.begin(), levels.end());
+        db.compatibilityLevel = std::max(header->compatibilityLevel, lowest);
     }
     if (!s.catalog().createDatabase(db, &why))
         return fail(s, {error(3203, why)}, verb, line);
