@@ -210,5 +210,7 @@ bool TOrvoDatabaseCopyThread::MakePrimary(const QString& ABlank) {
 }
 
 void TOrvoDatabaseCopyThread::Exec(const QString& AQueryText, int ATimeout) {
-    Connection().ExecQuery_Long(AQueryText, ATimeout);
+    // The copy goes on after a failed step, as it always did, but the log says what failed.
+    if (!Connection().ExecQuery_Long(AQueryText, ATimeout))
+        Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + Connection().ConnectionError());
 }
