@@ -307,6 +307,7 @@ TEST_P(FtpTls, UsesTlsWhenOfferedAndRefusesWhatItCannotTrust) {
     }
     EXPECT_EQ(clearPasswords, 0);
     EXPECT_EQ(passwords, c.expectSuccess ? 1 : 0);
+    EXPECT_EQ(FEvents.statusStartingWith(QStringLiteral("Warning: logged in to")), 0);
     if (c.expectSuccess) {
         EXPECT_TRUE(dataOverTls);
         EXPECT_EQ(sha(test::readFile(server.file(kName))), sha(FData));
@@ -340,6 +341,15 @@ TEST_F(FtpUpload, ConnectionCutMidTransferRetriesFromTheServersSizeOnFreshConnec
     EXPECT_EQ(server.countCommands(QStringLiteral("APPE")), 3);
     EXPECT_EQ(FEvents.statusStartingWith(QStringLiteral("APPE ") + kName), 2);
     EXPECT_EQ(t.FileStartOffset(), sent[0] + sent[1]);
+    // Each cut names the transfer's own result: libcurl's code and the bytes sent of the file.
+    for (const QString& line : FEvents.status)
+        if (line.startsWith(QStringLiteral("APPE ") + kName)) {
+            EXPECT_TRUE(line.contains(QStringLiteral("(libcurl "))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral(" bytes"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("inet_ntop"))) << line.toStdString();
+        }
+    // Every login to this plain server warns once that the password travelled in clear.
+    EXPECT_EQ(FEvents.statusStartingWith(QStringLiteral("Warning: logged in to 127.0.0.1 without TLS")), 3);
 }
 
 TEST_F(FtpUpload, AppendRetriesContinueAfterWhatThisRunAdded) {

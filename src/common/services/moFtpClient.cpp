@@ -171,6 +171,24 @@ void TmoFtpClient::Perform(const QString& what) {
     throw EFtpError(QStringLiteral("%1: %2").arg(what, text), rc, reply);
 }
 
+void TmoFtpClient::PerformTransfer(const QString& what, bool upload, qint64 total) {
+    const CURLcode rc = curl_easy_perform(FCurl);
+    if (rc == CURLE_OK)
+        return;
+    long reply = 0;
+    curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &reply);
+    curl_off_t moved = 0;
+    curl_easy_getinfo(FCurl, upload ? CURLINFO_SIZE_UPLOAD_T : CURLINFO_SIZE_DOWNLOAD_T, &moved);
+    QString text = QStringLiteral("%1: %2 (libcurl %3) after %4")
+                       .arg(what, QString::fromUtf8(curl_easy_strerror(rc)))
+                       .arg(int(rc))
+                       .arg(total >= 0 ? QStringLiteral("%1 of %2 bytes").arg(qint64(moved)).arg(total)
+                                       : QStringLiteral("%1 bytes").arg(qint64(moved)));
+    if (!FLastReply.isEmpty())
+        text += QStringLiteral("; last reply: %1").arg(QString::fromUtf8(FLastReply));
+    throw EFtpError(text, rc, reply);
+}
+
 void TmoFtpClient::Connect() {
     Disconnect();
     Status(TFtpStatus::hsConnecting, QStringLiteral("Connecting to %1:%2.").arg(Host).arg(Port));
@@ -186,6 +204,11 @@ void TmoFtpClient::Connect() {
     FTlsActive = FTlsAccepted; // "234" answers AUTH TLS; a failed handshake never gets here
     FConnected = true;
     Status(TFtpStatus::hsConnected, QStringLiteral("Connected."));
+    if (!FTlsActive)
+        Status(TFtpStatus::hsConnected,
+               QStringLiteral("Warning: logged in to %1 without TLS: the password and the file travel "
+                              "unencrypted (require TLS in the settings where the server supports it)")
+                   .arg(Host));
 }
 
 void TmoFtpClient::Disconnect() {
@@ -297,7 +320,8 @@ qint64 TmoFtpClient::Put(QFile& source, const QString& name, bool append) {
         OnWorkBegin(TWorkMode::wmWrite, remaining);
     Status(TFtpStatus::ftpTransfer, QStringLiteral("Transfer in progress."));
     try {
-        Perform(append ? QStringLiteral("APPE %1").arg(name) : QStringLiteral("STOR %1").arg(name));
+        PerformTransfer(append ? QStringLiteral("APPE %1").arg(name) : QStringLiteral("STOR %1").arg(name),
+                        true, remaining);
     } catch (const EFtpError& e) {
         if (e.Aborted())
             Status(TFtpStatus::ftpAborted, QStringLiteral("Transfer aborted."));
@@ -334,7 +358,7 @@ qint64 TmoFtpClient::Get(const QString& name, QFile& destination, bool resume) {
         OnWorkBegin(TWorkMode::wmRead, -1);
     Status(TFtpStatus::ftpTransfer, QStringLiteral("Transfer in progress."));
     try {
-        Perform(QStringLiteral("RETR %1").arg(name));
+        PerformTransfer(QStringLiteral("RETR %1").arg(name), false, -1);
     } catch (const EFtpError& e) {
         if (e.Aborted())
             Status(TFtpStatus::ftpAborted, QStringLiteral("Transfer aborted."));

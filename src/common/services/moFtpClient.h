@@ -97,6 +97,10 @@ public:
 private:
     CURL* Prepare(const QByteArray& url);
     void Perform(const QString& what);
+    // The same for a transfer: a failure names libcurl's result for it, the bytes moved of the
+    // total (-1: unknown) and the server's last reply; libcurl's error buffer may still hold the
+    // text of an earlier step of the same transfer that it recovered from.
+    void PerformTransfer(const QString& what, bool upload, qint64 total);
     QByteArray BaseUrl() const;
     QByteArray FolderUrl() const;
     QByteArray FileUrl(const QString& name) const;

@@ -106,5 +106,5 @@ TEST_F(CopySettings, EachCheckStopsTheRunWithItsMessage) {
     EXPECT_EQ(name->parentWidget(), dialog.findChild<QGroupBox*>(QStringLiteral("grpDownload")));
     EXPECT_TRUE(name->isVisible());
     exec(QStringLiteral("EXEC sp_standin_set_state 'SuspectStore', 'ONLINE'"));
-    exec(QStringLiteral("DROP DATABASE SuspectStore"));
+    dropDatabase(QStringLiteral("SuspectStore"));
 }

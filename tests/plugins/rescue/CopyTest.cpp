@@ -191,7 +191,7 @@ TEST_F(Copy, FromALocalArchiveKeepsEveryRowAndLeavesBothDatabasesWhenAnsweredNo)
     EXPECT_EQ(stateOf(QStringLiteral("kxSQLCopy")), QStringLiteral("ONLINE"));
     EXPECT_TRUE(QFileInfo(QDir(location).filePath(QStringLiteral("kxSQLBlank.mdf"))).isFile());
     expectSameData(QStringLiteral("kxSQL"), QStringLiteral("kxSQLCopy"));
-    exec(QStringLiteral("DROP DATABASE kxSQLCopy"));
+    dropDatabase(QStringLiteral("kxSQLCopy"));
 }
 
 TEST_F(Copy, DownloadedFromTheFtpServerAndMadePrimary) {
@@ -233,7 +233,7 @@ TEST_F(Copy, DownloadedFromTheFtpServerAndMadePrimary) {
     EXPECT_EQ(QFileInfo(files.rows[0][0].toString()).absolutePath(), QFileInfo(location).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(oldData).isFile());
     // The detached source's files would be in the way of the next sample database.
-    exec(QStringLiteral("DROP DATABASE kxSQL"));
+    dropDatabase(QStringLiteral("kxSQL"));
     QFile::remove(oldData);
     QFile::remove(env().server().dataDir() + QStringLiteral("/kxSQL_log.ldf"));
 }
@@ -271,7 +271,7 @@ TEST_F(Copy, IntoAnAttachedBlankReportsEveryTableThatDidNotArrive) {
     // The other tables arrived.
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQLAttached..Customer")),
               scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer")));
-    exec(QStringLiteral("DROP DATABASE kxSQLAttached"));
+    dropDatabase(QStringLiteral("kxSQLAttached"));
 }
 
 TEST_F(Copy, ABlankDatabaseThatCannotBeUsedLeavesTheLiveDatabaseUntouched) {
@@ -293,7 +293,7 @@ TEST_F(Copy, ABlankDatabaseThatCannotBeUsedLeavesTheLiveDatabaseUntouched) {
     EXPECT_TRUE(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Suburb")) > 0);
     connectOrvoTo(QStringLiteral("master"));
     exec(QStringLiteral("ALTER DATABASE kxSQLOffline SET ONLINE"));
-    exec(QStringLiteral("DROP DATABASE kxSQLOffline"));
+    dropDatabase(QStringLiteral("kxSQLOffline"));
 }
 
 TEST_F(Copy, QuotesAndBracketsInDatabaseNamesCannotBreakTheStatements) {
@@ -304,8 +304,8 @@ TEST_F(Copy, QuotesAndBracketsInDatabaseNamesCannotBreakTheStatements) {
     const QStringList lines = runThread(source, blank);
     EXPECT_TRUE(containsLine(lines, kNoMismatch)) << lines.join(u'\n').toStdString();
     expectSameData(source, blank);
-    exec(QStringLiteral("DROP DATABASE [Store'O]]]"));
-    exec(QStringLiteral("DROP DATABASE [Blank'B]]]"));
+    dropDatabase(QStringLiteral("[Store'O]]]"));
+    dropDatabase(QStringLiteral("[Blank'B]]]"));
 }
 
 TEST_F(Copy, ARenameThatFailsAfterTheDetachAttachesTheSourceAgain) {
@@ -324,7 +324,7 @@ TEST_F(Copy, ARenameThatFailsAfterTheDetachAttachesTheSourceAgain) {
     EXPECT_EQ(stateOf(QStringLiteral("kxSQL")), QStringLiteral("ONLINE"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM kxSQL..Customer")), customers);
     holder.reset();
-    exec(QStringLiteral("DROP DATABASE kxSQLLocked"));
+    dropDatabase(QStringLiteral("kxSQLLocked"));
 }
 
 TEST_F(Copy, AFailedDownloadStopsBeforeAnythingIsTouched) {

@@ -111,7 +111,7 @@ TEST_F(Repair, ASuspectDatabaseNeedsTheRepairWithDataLoss) {
 
 TEST_F(Repair, AMissingDatabaseIsNotRepaired) {
     freshOrvoDatabase();
-    exec(QStringLiteral("DROP DATABASE kxSQL"));
+    dropDatabase(QStringLiteral("kxSQL"));
     const QStringList lines = run(QStringLiteral("btnRepairWithoughtDataLoss"));
     EXPECT_TRUE(containsLine(lines, QStringLiteral("Repair Aborted, Please review error messages")))
         << lines.join(u'\n').toStdString();

@@ -58,6 +58,18 @@ void RescueEnv::exec(const QString& sql) {
     ASSERT_TRUE(r.ok) << sql.toStdString() << "\n" << messagesOf(r).toStdString();
 }
 
+void RescueEnv::dropDatabase(const QString& quotedName) {
+    const QString sql = QStringLiteral("DROP DATABASE %1").arg(quotedName);
+    OdbcResult last;
+    const bool dropped = orvo::test::waitUntil(
+        [&] {
+            last = admin()->exec(sql);
+            return last.ok || !last.hasMessage(3702); // 3702: still in use
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(dropped && last.ok) << sql.toStdString() << "\n" << messagesOf(last).toStdString();
+}
+
 long long RescueEnv::scalar(const QString& sql) {
     const OdbcResult r = admin()->exec(sql);
     return r.rows.empty() ? -1 : r.rows[0][0].toLongLong();

@@ -37,6 +37,9 @@ protected:
     std::unique_ptr<OdbcClient> admin() { return env().odbc(); }
     // Runs a statement as the administrator and fails the test when it fails.
     void exec(const QString& sql);
+    // DROP DATABASE once the sessions of closed connections are gone from the server (a client's
+    // disconnect reaches the server a moment after the client returns).
+    void dropDatabase(const QString& quotedName);
     long long scalar(const QString& sql);
     QString stateOf(const QString& database);
     // Points the product's connection string at the database (the suite starts with master).

@@ -115,7 +115,7 @@ TEST_F(Restore, OverAnotherDatabaseOfTheServer) {
     EXPECT_TRUE(containsLine(lines, kRestored)) << lines.join(u'\n').toStdString();
     EXPECT_EQ(markers(QStringLiteral("OtherStore")), 1);
     EXPECT_EQ(markers(QStringLiteral("kxSQL")), 1);
-    exec(QStringLiteral("DROP DATABASE OtherStore"));
+    dropDatabase(QStringLiteral("OtherStore"));
 }
 
 TEST_F(Restore, IntoANewDatabaseInTheChosenFolder) {
@@ -136,7 +136,7 @@ TEST_F(Restore, IntoANewDatabaseInTheChosenFolder) {
     ASSERT_EQ(files.rows.size(), 2u);
     for (const auto& row : files.rows)
         EXPECT_EQ(QFileInfo(row[0].toString()).absolutePath(), QFileInfo(target).absoluteFilePath());
-    exec(QStringLiteral("DROP DATABASE kxSQLNew"));
+    dropDatabase(QStringLiteral("kxSQLNew"));
 }
 
 TEST_F(Restore, ARefusedRestoreIsReportedAsFailed) {
@@ -161,7 +161,7 @@ TEST_F(Restore, ANewDatabaseThatCannotBeCreatedIsNotRestoredOver) {
     EXPECT_TRUE(createFailed) << lines.join(u'\n').toStdString();
     EXPECT_FALSE(containsLine(lines, QStringLiteral("Restoring Database")));
     EXPECT_EQ(markers(QStringLiteral("Taken")), 0);
-    exec(QStringLiteral("DROP DATABASE Taken"));
+    dropDatabase(QStringLiteral("Taken"));
 }
 
 TEST_F(Restore, TheDialogRefusesIncompleteSettings) {
