@@ -9,6 +9,7 @@
 #include "backupcourier/ui/FrmProgress.h"
 #include "backupcourier/ui/FrmWizard.h"
 #include "backupcourier/ui/ValidationFrame.h"
+#include "dialogs/moScreenshots.h"
 #include "platform/AppFolder.h"
 
 #include <QApplication>
@@ -21,12 +22,6 @@
 #include <cstdio>
 
 namespace {
-bool save(QWidget& window, const QString& path) {
-    QApplication::processEvents();
-    const bool ok = window.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
-}
 // The lines of a run that made a new backup and uploaded it, as the window shows them.
 const char* const kRunLines[] = {
     "Backing up database 'kxSQL', this may take some time",
@@ -62,11 +57,12 @@ bool saveProgressWindow(const QString& folder) {
         Q_EMIT run.LogMessage(QString::fromLatin1(line));
     Q_EMIT run.BeginWork(kArchiveSize);
     Q_EMIT run.Work(kArchiveSize * 2 / 5);
-    bool ok = save(window, QDir(folder).filePath(QStringLiteral("progress-1-uploading.png")));
+    bool ok =
+        orvo::screenshots::Save(window, QDir(folder).filePath(QStringLiteral("progress-1-uploading.png")));
     Q_EMIT run.Work(kArchiveSize);
     for (const char* line : kEndLines)
         Q_EMIT run.LogMessage(QString::fromLatin1(line));
-    ok &= save(window, QDir(folder).filePath(QStringLiteral("progress-2-finished.png")));
+    ok &= orvo::screenshots::Save(window, QDir(folder).filePath(QStringLiteral("progress-2-finished.png")));
     return ok;
 }
 } // namespace
@@ -95,22 +91,23 @@ int main(int argc, char** argv) {
         wizard.show();
         const char* names[] = {"backup-options", "purge-options", "notification-options", "summary"};
         for (int step = 1; step <= TfrmWizard::kStepCount; ++step) {
-            ok &= save(wizard,
-                       QDir(folder).filePath(
-                           QStringLiteral("wizard-%1-%2.png").arg(step).arg(QLatin1String(names[step - 1]))));
+            ok &= orvo::screenshots::Save(
+                wizard,
+                QDir(folder).filePath(
+                    QStringLiteral("wizard-%1-%2.png").arg(step).arg(QLatin1String(names[step - 1]))));
             if (step == 2) {
                 // The purge page with its warning: purging now instead of later.
                 wizard.PurgeOptions()->chkPurgeBackup->setChecked(true);
                 wizard.PurgeOptions()->chkScheduleLater->setChecked(false);
-                ok &=
-                    save(wizard, QDir(folder).filePath(QStringLiteral("wizard-2-purge-options-warning.png")));
+                ok &= orvo::screenshots::Save(
+                    wizard, QDir(folder).filePath(QStringLiteral("wizard-2-purge-options-warning.png")));
             }
             if (step == 3) {
                 // The recipients' edit when empty shows how to give several addresses.
                 const QString addresses = wizard.NotificationOptions()->txtEmailAddress->text();
                 wizard.NotificationOptions()->txtEmailAddress->clear();
-                ok &= save(wizard,
-                           QDir(folder).filePath(QStringLiteral("wizard-3-notification-options-empty.png")));
+                ok &= orvo::screenshots::Save(
+                    wizard, QDir(folder).filePath(QStringLiteral("wizard-3-notification-options-empty.png")));
                 wizard.NotificationOptions()->txtEmailAddress->setText(addresses);
             }
             wizard.btnNext->click();

@@ -7,12 +7,15 @@
 
 namespace orvo::screenshots {
 
-bool Save(QWidget& AWindow, const QDir& AFolder, const QString& AName) {
+bool Save(QWidget& AWindow, const QString& APath) {
     QApplication::processEvents();
-    const QString path = AFolder.filePath(AName);
-    const bool ok = AWindow.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    const bool ok = AWindow.grab().save(APath);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(APath));
     return ok;
+}
+
+bool Save(QWidget& AWindow, const QDir& AFolder, const QString& AName) {
+    return Save(AWindow, AFolder.filePath(AName));
 }
 
 int Run(int argc, char** argv, const std::function<bool(const QDir&)>& ARender) {

@@ -8,8 +8,10 @@ class QWidget;
 
 namespace orvo::screenshots {
 
-// Saves the window's picture as <folder>/<name> and prints what was written; false on failure.
+// Saves the window's picture as <folder>/<name> (or at the path) and prints what was written;
+// false on failure.
 bool Save(QWidget& AWindow, const QDir& AFolder, const QString& AName);
+bool Save(QWidget& AWindow, const QString& APath);
 
 // Runs ARender with the output folder (argument 1, default "screenshots"); the exit status.
 int Run(int argc, char** argv, const std::function<bool(const QDir&)>& ARender);

@@ -3,6 +3,7 @@
 // into the folder given as the only argument (default "screenshots"). The run states are set on
 // the window's controls; nothing connects to a database or sends mail.
 #include "FMain.h"
+#include "dialogs/moScreenshots.h"
 #include "moOrvoAnalysisHTMLGenerator.h"
 
 #include "platform/AppFolder.h"
@@ -20,13 +21,6 @@
 #include <cstdio>
 
 namespace {
-bool save(QWidget& AWindow, const QString& APath) {
-    QApplication::processEvents();
-    const bool ok = AWindow.grab().save(APath);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(APath));
-    return ok;
-}
-
 // A few definitions in the Analysis folder, so that the list shows them among the built-in ones.
 void writeDefinitions(const QString& AFolder) {
     const char* const kDefinitions[][2] = {
@@ -122,7 +116,7 @@ int main(int argc, char** argv) {
     TfrmMain window;
     window.resize(900, 560);
     window.show();
-    ok &= save(window, QDir(folder).filePath(QStringLiteral("healthcheck-before.png")));
+    ok &= orvo::screenshots::Save(window, QDir(folder).filePath(QStringLiteral("healthcheck-before.png")));
 
     auto* info = window.findChild<QLabel*>(QStringLiteral("lblInfo"));
     auto* progress = window.findChild<QProgressBar*>(QStringLiteral("pbMain"));
@@ -132,12 +126,12 @@ int main(int argc, char** argv) {
     progress->setValue(2);
     progress->setVisible(true);
     button->setEnabled(false);
-    ok &= save(window, QDir(folder).filePath(QStringLiteral("healthcheck-during.png")));
+    ok &= orvo::screenshots::Save(window, QDir(folder).filePath(QStringLiteral("healthcheck-during.png")));
 
     info->setText(QStringLiteral("Complete"));
     progress->setVisible(false);
     button->setEnabled(true);
-    ok &= save(window, QDir(folder).filePath(QStringLiteral("healthcheck-after.png")));
+    ok &= orvo::screenshots::Save(window, QDir(folder).filePath(QStringLiteral("healthcheck-after.png")));
 
     ok &= saveReport(folder);
     return ok ? 0 : 1;

@@ -5,6 +5,7 @@
 #include "FDatabaseRestoreSettings.h"
 #include "FLogScreen.h"
 #include "FMain.h"
+#include "dialogs/moScreenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,13 +14,6 @@
 #include <cstdio>
 
 namespace {
-bool save(QWidget& AWindow, const QString& APath) {
-    QApplication::processEvents();
-    const bool ok = AWindow.grab().save(APath);
-    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(APath));
-    return ok;
-}
-
 const char* const kRunLines[] = {
     "Performing Integrity Check on Database 'kxSQL'",
     "This may take some time, please be patient",
@@ -49,7 +43,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     TfrmMain window;
     window.show();
-    ok &= save(window, out.filePath(QStringLiteral("rescue-main.png")));
+    ok &= orvo::screenshots::Save(window, out.filePath(QStringLiteral("rescue-main.png")));
 
     TfrmLogScreen& log = *GlobalLogScreen;
     log.SetTitle(QStringLiteral("Data Integrity Check"));
@@ -58,24 +52,25 @@ int main(int argc, char** argv) {
     window.EnableButtons(false);
     for (const char* line : kRunLines)
         log.LogMessage(QString::fromLatin1(line));
-    ok &= save(log, out.filePath(QStringLiteral("rescue-log-running.png")));
-    ok &= save(window, out.filePath(QStringLiteral("rescue-main-running.png")));
+    ok &= orvo::screenshots::Save(log, out.filePath(QStringLiteral("rescue-log-running.png")));
+    ok &= orvo::screenshots::Save(window, out.filePath(QStringLiteral("rescue-main-running.png")));
     for (const char* line : kEndLines)
         log.LogMessage(QString::fromLatin1(line));
     log.StopProgress();
     window.EnableButtons(true);
-    ok &= save(log, out.filePath(QStringLiteral("rescue-log-finished.png")));
+    ok &= orvo::screenshots::Save(log, out.filePath(QStringLiteral("rescue-log-finished.png")));
 
     {
         TfrmDatabaseRestoreSettings restore(&window);
         restore.show();
-        ok &= save(restore, out.filePath(QStringLiteral("rescue-restore-settings.png")));
+        ok &= orvo::screenshots::Save(restore, out.filePath(QStringLiteral("rescue-restore-settings.png")));
     }
     for (int option = 0; option < 3; ++option) {
         TfrmDatabaseCopySettings copy(&window);
         copy.findChild<QRadioButton*>(QStringLiteral("rbOption%1").arg(option))->setChecked(true);
         copy.show();
-        ok &= save(copy, out.filePath(QStringLiteral("rescue-copy-settings-%1.png").arg(option + 1)));
+        ok &= orvo::screenshots::Save(
+            copy, out.filePath(QStringLiteral("rescue-copy-settings-%1.png").arg(option + 1)));
     }
     return ok ? 0 : 1;
 }

@@ -3,44 +3,29 @@
 #include "FConnectionDialog.h"
 #include "FMain.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QPixmap>
-#include <cstdio>
+#include "dialogs/moScreenshots.h"
 
-namespace {
-bool save(QWidget& AWidget, const QString& AFolder, const QString& AName) {
-    AWidget.show();
-    QApplication::processEvents();
-    const QString path = QDir(AFolder).filePath(AName);
-    const bool ok = AWidget.grab().save(path);
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
-} // namespace
+#include <QDir>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: streetshift_screenshots <output folder>\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    bool ok = true;
+    return orvo::screenshots::Run(argc, argv, [](const QDir& folder) {
+        bool ok = true;
+        TfrmMain window;
+        window.resize(760, 520);
+        for (const char* line :
+             {"Loaded Gridref     : 20", "Loaded Suburb      : 10", "Loaded StreetNames : 50",
+              "Loaded Streets     : 100", "Added Gridref     : 20", "Added Suburb      : 10",
+              "Added StreetNames : 50", "Added Streets     : 100"})
+            window.AddMessage(QString::fromLatin1(line));
+        window.show();
+        ok = orvo::screenshots::Save(window, folder, QStringLiteral("streetshift_main.png")) && ok;
 
-    TfrmMain window;
-    window.resize(760, 520);
-    for (const char* line : {"Loaded Gridref     : 20", "Loaded Suburb      : 10", "Loaded StreetNames : 50",
-                             "Loaded Streets     : 100", "Added Gridref     : 20", "Added Suburb      : 10",
-                             "Added StreetNames : 50", "Added Streets     : 100"})
-        window.AddMessage(QString::fromLatin1(line));
-    ok = save(window, folder, QStringLiteral("streetshift_main.png")) && ok;
-
-    TConnectionDialog dialog;
-    dialog.SetConnectionString(
-        QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;"
-                       "User ID=sa;Initial Catalog=kxSQL;Data Source=STORE01\\SQLEXPRESS"));
-    ok = save(dialog, folder, QStringLiteral("streetshift_connection.png")) && ok;
-    return ok ? 0 : 1;
+        TConnectionDialog dialog;
+        dialog.SetConnectionString(
+            QStringLiteral("Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;"
+                           "User ID=sa;Initial Catalog=kxSQL;Data Source=STORE01\\SQLEXPRESS"));
+        dialog.show();
+        ok = orvo::screenshots::Save(dialog, folder, QStringLiteral("streetshift_connection.png")) && ok;
+        return ok;
+    });
 }
