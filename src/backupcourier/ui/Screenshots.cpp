@@ -67,20 +67,14 @@ bool saveProgressWindow(const QString& folder) {
 }
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
-        return 1;
-    }
+namespace {
+bool render(const QDir& out) {
+    const QString folder = out.path();
     // The progress window's run log goes to a folder of its own, not beside this program.
     const QTemporaryDir runFolder;
     if (!runFolder.isValid()) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
-        return 1;
+        return false;
     }
     orvo::appfolder::setApplicationFolder(runFolder.path());
     CreateUploaderSettings();
@@ -115,5 +109,10 @@ int main(int argc, char** argv) {
     }
     ok &= saveProgressWindow(folder);
     FreeUploaderSettings();
-    return ok ? 0 : 1;
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    return orvo::screenshots::Run(argc, argv, render);
 }

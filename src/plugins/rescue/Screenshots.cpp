@@ -28,18 +28,8 @@ const char* const kEndLines[] = {
 };
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No registry file: the dialogs' names threads find no server and list nothing.
-    qputenv("ORVO_REGISTRY_FILE", "/nonexistent/orvo.reg");
-    QApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
-        return 1;
-    }
-    const QDir out(folder);
+namespace {
+bool render(const QDir& out) {
     bool ok = true;
     TfrmMain window;
     window.show();
@@ -72,5 +62,12 @@ int main(int argc, char** argv) {
         ok &= orvo::screenshots::Save(
             copy, out.filePath(QStringLiteral("rescue-copy-settings-%1.png").arg(option + 1)));
     }
-    return ok ? 0 : 1;
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    // No registry file: the dialogs' names threads find no server and list nothing.
+    qputenv("ORVO_REGISTRY_FILE", "/nonexistent/orvo.reg");
+    return orvo::screenshots::Run(argc, argv, render);
 }
