@@ -1,12 +1,19 @@
 // Rows of the stand-in mapped onto objects: column names matched without regard to case, the field
 // text rules for nulls, numbers and dates, and one item per row.
+#include "PyFixture.h"
 #include "StandinServer.h"
 #include "TestSupport.h"
+#include "database/moDatabase.h"
 #include "database/moDatabaseManager.h"
+#include "mapping/moRTTI.h"
 #include "platform/Clock.h"
+#include "platform/Decimal.h"
+#include "platform/Regional.h"
 #include "sysdata/moCollection.h"
 #include "sysdata/moRTTIDataset.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -45,7 +52,84 @@ private:
     QString FDText = QStringLiteral("unset");
 };
 
+class TAmountItem : public TmoCollectionItem {
+    Q_OBJECT
+    Q_PROPERTY(orvo::Decimal Amount READ Amount WRITE SetAmount)
+    Q_PROPERTY(double Approx READ Approx WRITE SetApprox)
+public:
+    Q_INVOKABLE explicit TAmountItem(TCollectionBase* c = nullptr) : TmoCollectionItem(c) {}
+    orvo::Decimal Amount() const { return FAmount; }
+    void SetAmount(const orvo::Decimal& v) { FAmount = v; }
+    double Approx() const { return FApprox; }
+    void SetApprox(double v) { FApprox = v; }
+
+private:
+    orvo::Decimal FAmount;
+    double FApprox = -1;
+};
+
 } // namespace
+
+// Money at both ends of its range and a 38-digit decimal keep every digit: read by either cursor,
+// as field text, as a value, mapped onto an object, and written back into statement text. The
+// values come from a peer that sends them as SQL Server does (the stand-in computes in doubles).
+TEST(RowMapping, DecimalAndMoneyValuesStayExact) {
+    QTemporaryDir dir;
+    const QString batches = dir.filePath(QStringLiteral("batches.txt"));
+    test::PyFixture peer(QStringLiteral("tds_amounts.py"), {batches});
+    ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+    TmoDBManager manager;
+    manager.SetConnectionString(
+        QStringLiteral(
+            "Provider=SQLOLEDB.1;Password=x;User ID=sa;Initial Catalog=master;Data Source=127.0.0.1,%1")
+            .arg(peer.port()));
+    manager.Initialise();
+    const QString top = QStringLiteral("922337203685477.5807");
+    const QString bottom = QStringLiteral("-922337203685477.5808");
+    const QString wide = QStringLiteral("1234567890123456789012345678.0123456789");
+
+    regional::setLocale(QLocale(QStringLiteral("de_DE")));
+    const QString sql = QStringLiteral("SELECT ID, Amount, Approx FROM Amounts");
+    for (const bool forwardOnly : {false, true}) {
+        TmoDBManager::TQueryPtr set;
+        ASSERT_TRUE(forwardOnly ? manager.OpenQueryFwd(sql, set) : manager.OpenQuery(sql, set))
+            << manager.ConnectionError().toStdString();
+        EXPECT_EQ(set->FieldByName(QStringLiteral("Amount")).AsString(),
+                  QStringLiteral("922337203685477,5807"));
+        EXPECT_EQ(set->FieldByName(QStringLiteral("Amount")).Value().toString(), top);
+        EXPECT_EQ(set->FieldByName(QStringLiteral("Approx")).Value().toString(), wide);
+        set->Next();
+        EXPECT_EQ(set->FieldByName(QStringLiteral("Amount")).Value().toString(), bottom) << forwardOnly;
+        EXPECT_TRUE(set->FieldByName(QStringLiteral("Approx")).IsNull());
+        EXPECT_EQ(set->FieldByName(QStringLiteral("Approx")).AsString(), QString());
+    }
+
+    TmoDBManager::TQueryPtr set;
+    ASSERT_TRUE(manager.OpenQuery(sql, set));
+    TCollection<TAmountItem> items;
+    DatasetToCollection(&items, set.get());
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items.Items(0)->Amount().text(), top);
+    EXPECT_EQ(items.Items(1)->Amount().text(), bottom);
+    EXPECT_DOUBLE_EQ(items.Items(0)->Approx(), 1234567890123456789012345678.0123456789); // nearest double
+    EXPECT_EQ(moGetObjectPropertyValueAsString(items.Items(0), QStringLiteral("Amount")),
+              QStringLiteral("922337203685477,5807"));
+    regional::reset();
+
+    // Back into statement text with every digit, whatever the region.
+    regional::setLocale(QLocale(QStringLiteral("fr_CH")));
+    const QVariant read = manager.GetValue(sql, QStringLiteral("Amount"));
+    ASSERT_TRUE(manager.ExecQuery(QStringLiteral("UPDATE Amounts SET Amount = %s, Approx = %.2f"),
+                                  {read, manager.GetValue(sql, QStringLiteral("Approx"))}));
+    EXPECT_EQ(moStoredProcedureText(QStringLiteral("p"), {read, QVariant::fromValue(TmoCurrency(0.125))}),
+              QStringLiteral("EXEC p 922337203685477.5807,0.125"));
+    regional::reset();
+    QFile sent(batches);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(sent.readAll())
+                    .contains(QStringLiteral("UPDATE Amounts SET Amount = 922337203685477.5807, "
+                                             "Approx = 1234567890123456789012345678.01")));
+}
 
 TEST(RowMapping, DatasetToCollectionFollowsTheFieldTextRules) {
     test::StandinServer::Options options;

@@ -34,9 +34,15 @@ bool planBinding(const TFieldDef& field, Binding& b) {
         b.width = sizeof(SQLBIGINT);
         return true;
     case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
         b.cType = SQL_C_DOUBLE;
         b.width = sizeof(double);
+        return true;
+    case TFieldType::ftBCD:
+        // Exact: the driver's text of the number (digits, sign, point and terminator).
+        if (field.Size <= 0 || field.Size > 64)
+            return false;
+        b.cType = SQL_C_CHAR;
+        b.width = static_cast<SQLLEN>(field.Size + 4);
         return true;
     case TFieldType::ftDate:
     case TFieldType::ftTime:
@@ -84,6 +90,15 @@ QVariant cellOf(const TFieldDef& field, const Binding& b, SQLULEN row) {
         double v;
         std::memcpy(&v, p, sizeof v);
         return QVariant(v);
+    }
+    case SQL_C_CHAR: {
+        if (indicator == SQL_NULL_DATA)
+            return decimalCell(QVariant(), field.Name);
+        if (indicator == SQL_NO_TOTAL || indicator >= b.width)
+            throw EProviderError(
+                QStringLiteral("The value of column \"%1\" is longer than its declared size").arg(field.Name),
+                QStringLiteral("01004"));
+        return decimalCell(QString::fromLatin1(p, static_cast<qsizetype>(indicator)), field.Name);
     }
     case SQL_C_TYPE_TIMESTAMP: {
         if (indicator == SQL_NULL_DATA)

@@ -4,6 +4,7 @@
 #include "database/Connection.h"
 #include "database/Statement.h"
 #include "platform/Clock.h"
+#include "platform/Decimal.h"
 #include "platform/Regional.h"
 
 #include <QUuid>
@@ -119,6 +120,17 @@ QString firstParameterMarker(const QString& sql) {
 
 } // namespace
 
+QVariant decimalCell(const QVariant& text, const QString& fieldName) {
+    if (text.isNull())
+        return Decimal::nullVariant();
+    const auto value = Decimal::fromText(text.toString());
+    if (!value)
+        throw EProviderError(QStringLiteral("The value \"%1\" of column \"%2\" is not a decimal number")
+                                 .arg(text.toString(), fieldName),
+                             QStringLiteral("22018"));
+    return value->toVariant();
+}
+
 TFieldType fieldTypeOf(int sqlType) {
     switch (sqlType) {
     case SQL_BIT:
@@ -192,8 +204,10 @@ QString fieldText(const QVariant& v, TFieldType type) {
     case TFieldType::ftBoolean:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case TFieldType::ftFloat:
-    case TFieldType::ftBCD:
         return regional::floatToStr(v.toDouble());
+    case TFieldType::ftBCD:
+        return v.metaType() == QMetaType::fromType<Decimal>() ? v.value<Decimal>().regionalText()
+                                                              : regional::floatToStr(v.toDouble());
     case TFieldType::ftDate:
         return regional::dateToStr(v.toDateTime().date());
     case TFieldType::ftTime:
@@ -299,8 +313,10 @@ void TQuery::fetchRow(StatementRun& run, const std::vector<TFieldDef>& fields, s
             out.push_back(readFixed<qint64, SQLBIGINT>(h, column, SQL_C_SBIGINT));
             break;
         case TFieldType::ftFloat:
-        case TFieldType::ftBCD:
             out.push_back(readFixed<double, double>(h, column, SQL_C_DOUBLE));
+            break;
+        case TFieldType::ftBCD:
+            out.push_back(decimalCell(readText(h, column), fields[i].Name));
             break;
         case TFieldType::ftDate:
         case TFieldType::ftTime:

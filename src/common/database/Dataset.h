@@ -156,4 +156,8 @@ TFieldType fieldTypeOf(int sqlType);
 // cursor has moved on, as result grids keep them).
 QString fieldText(const QVariant& value, TFieldType type);
 
+// Internal: the cell of a decimal, numeric or money column from the driver's text of it (an exact
+// orvo::Decimal, null for NULL); raises EProviderError when the text is not a number.
+QVariant decimalCell(const QVariant& text, const QString& fieldName);
+
 } // namespace orvo::db

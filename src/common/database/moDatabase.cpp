@@ -67,6 +67,20 @@ bool moIsConnectionError(const std::exception& AException, const QString& ALastD
     return false;
 }
 
+TmoCurrency::TmoCurrency(double AValue) {
+    const auto value = orvo::Decimal::fromDouble(AValue, 4);
+    const auto units = value ? value->units(4) : std::nullopt;
+    if (!units)
+        throw orvo::Exception(QStringLiteral("'%1' is not a valid currency value").arg(AValue));
+    Units = *units;
+}
+
+TmoCurrency TmoCurrency::FromUnits(qint64 AUnits) {
+    TmoCurrency c;
+    c.Units = AUnits;
+    return c;
+}
+
 QString moSQLText(const QString& AValue) {
     return QString(AValue).replace(u'\'', QStringLiteral("''"));
 }
@@ -84,8 +98,9 @@ QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
     // Count the placeholders the way the formatter reads them and check the integer ones.
     QVariantList values;
     for (const QVariant& v : AValues)
-        values << (v.metaType() == QMetaType::fromType<TmoCurrency>() ? QVariant(v.value<TmoCurrency>().Value)
-                                                                      : v);
+        values << (v.metaType() == QMetaType::fromType<TmoCurrency>()
+                       ? v.value<TmoCurrency>().Value().toVariant()
+                       : v);
     qsizetype used = 0;
     const qsizetype n = AFormat.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -149,13 +164,11 @@ std::optional<QString> moProcedureArgument(const QVariant& AValue) {
     default:
         break;
     }
-    if (AValue.metaType() == QMetaType::fromType<TmoCurrency>()) {
-        // Currency to text: up to four decimals, "." whatever the region, no grouping.
-        QString s = QString::number(AValue.value<TmoCurrency>().Value, 'f', 4);
-        while (s.contains(u'.') && (s.endsWith(u'0') || s.endsWith(u'.')))
-            s.chop(1);
-        return s;
-    }
+    // Currency and exact decimals: all their digits, "." whatever the region, no grouping.
+    if (AValue.metaType() == QMetaType::fromType<TmoCurrency>())
+        return AValue.value<TmoCurrency>().Value().text();
+    if (AValue.metaType() == QMetaType::fromType<orvo::Decimal>())
+        return AValue.value<orvo::Decimal>().text();
     return std::nullopt; // characters, pointers, objects, variants, interfaces
 }
 

@@ -2,6 +2,7 @@
 // Free routines of the database layer: connection objects, the connection-string test, the
 // connection-error decision, and the helpers that put values into statement text safely.
 #include "database/Connection.h"
+#include "platform/Decimal.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,9 +10,14 @@
 #include <exception>
 #include <memory>
 
-// A currency value in an AValues list (its text is the currency form, not the float form).
+// A currency value in an AValues list (its text is the currency form, not the float form). Held
+// as money holds it, in ten-thousandths, so every money value is exact.
 struct TmoCurrency {
-    double Value = 0;
+    TmoCurrency() = default;
+    TmoCurrency(double AValue); // rounded to four decimals
+    static TmoCurrency FromUnits(qint64 AUnits);
+    orvo::Decimal Value() const { return orvo::Decimal::fromUnits(Units, 4); }
+    qint64 Units = 0;
 };
 Q_DECLARE_METATYPE(TmoCurrency)
 

@@ -2,6 +2,7 @@
 
 #include "mapping/moValueText.h"
 #include "platform/Clock.h"
+#include "platform/Decimal.h"
 
 #include <QDateTime>
 #include <QMetaEnum>
@@ -50,6 +51,8 @@ TmoTypeKind moTypeKind(QMetaType AType) {
     default:
         break;
     }
+    if (AType == QMetaType::fromType<orvo::Decimal>())
+        return TmoTypeKind::Float;
     if (flags & QMetaType::IsPointer)
         return TmoTypeKind::Pointer;
     if (QMetaType::canConvert(AType, QMetaType::fromType<QVariantList>()))

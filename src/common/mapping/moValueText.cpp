@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/Decimal.h"
 #include "platform/Exception.h"
 #include "platform/Regional.h"
 
@@ -195,6 +196,8 @@ QString moValueText(const QVariant& AValue, const TmoValueType& AType) {
     case TmoTypeKind::Set:
         return AType.Enum ? setText(*AType.Enum, AValue.toLongLong()) : QString::number(AValue.toLongLong());
     case TmoTypeKind::Float:
+        if (AType.Type == QMetaType::fromType<orvo::Decimal>())
+            return AValue.value<orvo::Decimal>().regionalText();
         return moFormatFloat(AValue.toDouble());
     case TmoTypeKind::DateTime: {
         const QDateTime when = AValue.toDateTime();
@@ -229,6 +232,8 @@ QVariant moValueFromText(const QString& AData, const QVariant& ACurrent, const T
     case TmoTypeKind::Set:
         return AType.Enum ? ofType(QVariant(parseSet(*AType.Enum, AData)), AType.Type) : ACurrent;
     case TmoTypeKind::Float: {
+        if (AType.Type == QMetaType::fromType<orvo::Decimal>())
+            return orvo::Decimal::fromRegionalText(AData.trimmed()).value_or(orvo::Decimal()).toVariant();
         double value = 0;
         if (!moParseFloat(AData, &value))
             value = 0;

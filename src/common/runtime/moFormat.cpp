@@ -1,5 +1,6 @@
 #include "runtime/moFormat.h"
 
+#include "platform/Decimal.h"
 #include "platform/Regional.h"
 
 #include <QLocale>
@@ -7,6 +8,22 @@
 
 namespace orvo {
 namespace {
+
+// "-1234567.50" as the locale groups it ("-1.234.567,50").
+QString groupedDigits(const QString& fixed, const QLocale& locale) {
+    const bool negative = fixed.startsWith(u'-');
+    const qsizetype point = fixed.indexOf(u'.');
+    const qsizetype begin = negative ? 1 : 0;
+    const qsizetype end = point < 0 ? fixed.size() : point;
+    QString out = fixed.mid(begin, end - begin);
+    for (qsizetype at = out.size() - 3; at > 0; at -= 3)
+        out.insert(at, locale.groupSeparator());
+    if (negative)
+        out.prepend(u'-');
+    if (point >= 0)
+        out += locale.decimalPoint() + fixed.mid(point + 1);
+    return out;
+}
 
 QString formatOne(QChar type, const QVariant& arg, int precision, NumberForm numbers, bool* ok) {
     *ok = true;
@@ -56,13 +73,20 @@ QString formatOne(QChar type, const QVariant& arg, int precision, NumberForm num
     case 'g':
     case 'n':
     case 'm': {
+        const char t = static_cast<char>(type.toLower().unicode());
+        if (arg.metaType() == QMetaType::fromType<Decimal>() &&
+            (t == 'f' || t == 'n' || (numbers == NumberForm::Invariant && t == 'm'))) {
+            // Exact decimals keep every digit; "e", "g" and the currency form go through double.
+            const QString fixed = arg.value<Decimal>().fixed(precision < 0 ? 2 : precision);
+            return t == 'n' && numbers == NumberForm::Regional ? groupedDigits(fixed, locale)
+                                                               : fixDecimal(fixed);
+        }
         bool conv = false;
         const double v = arg.toDouble(&conv);
         if (!conv) {
             *ok = false;
             return {};
         }
-        const char t = static_cast<char>(type.toLower().unicode());
         if (t == 'f' || (numbers == NumberForm::Invariant && (t == 'n' || t == 'm')))
             return fixDecimal(QString::number(v, 'f', precision < 0 ? 2 : precision));
         if (t == 'e') {

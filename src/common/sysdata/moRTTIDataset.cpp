@@ -2,6 +2,7 @@
 
 #include "mapping/moRTTI.h"
 #include "platform/Clock.h"
+#include "platform/Decimal.h"
 #include "platform/Regional.h"
 
 #include <QDateTime>
@@ -28,11 +29,12 @@ void RTTI_Set_Value_DB(const QString& AData, QVariant& AValue, const QMetaEnum* 
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
         bool ok = false;
-        const int n = AData.trimmed().toInt(&ok);
+        const qlonglong n = AData.trimmed().toLongLong(&ok);
         if (!ok)
             throw orvo::Exception(QStringLiteral("'%1' is not a valid integer value").arg(AData));
+        const QMetaType type = AValue.metaType();
         AValue.setValue(n);
-        AValue.convert(AValue.metaType());
+        AValue.convert(type);
         break;
     }
     case QMetaType::QString:
@@ -62,6 +64,12 @@ void RTTI_Set_Value_DB(const QString& AData, QVariant& AValue, const QMetaEnum* 
         break;
     }
     default:
+        if (AValue.metaType() == QMetaType::fromType<orvo::Decimal>()) {
+            const auto v = orvo::Decimal::fromRegionalText(AData.trimmed());
+            if (!v)
+                throw orvo::Exception(QStringLiteral("'%1' is not a valid floating point value").arg(AData));
+            AValue = v->toVariant();
+        }
         break; // any other kind stays as it is
     }
 }
