@@ -5,8 +5,11 @@
 #include "backupcourier/moUploaderSettings.h"
 #include "backupcourier/ui/FrmProgress.h"
 #include "backupcourier/ui/FrmWizard.h"
+#include "database/moDatabaseManager.h"
+#include "dialogs/moAPIMessageBox.h"
 #include "platform/Exception.h"
 #include "runtime/moLogging.h"
+#include "services/moSlack.h"
 
 #include <QApplication>
 #include <QFile>
@@ -67,6 +70,7 @@ int RunWithoutDisplay(int argc, char** argv, const QStringList& AArguments) {
 
 int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
     QApplication app(argc, argv);
+    InstallWidgetMessageBoxes();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     GlobalDebugOutput(QStringLiteral("Starting Backup Courier"));
@@ -108,6 +112,7 @@ int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
 int main(int argc, char** argv) {
     DebugOutputPrefix = QStringLiteral("DBUPLOAD");
     DebugToSynLog = true;
+    moSetDBErrorReporter(&SendSlack);
     const QStringList arguments = ArgumentsOf(argc, argv);
     QTextStream out(stdout);
     if (arguments.contains(QStringLiteral("--help"))) {

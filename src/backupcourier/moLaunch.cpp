@@ -1,10 +1,10 @@
 #include "backupcourier/moLaunch.h"
 
 #include "backupcourier/moUploaderSettings.h"
-#include "dialogs/moAPIMessageBox.h"
 #include "platform/AppFolder.h"
 #include "platform/Exception.h"
 #include "runtime/moLogging.h"
+#include "runtime/moMessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,9 +41,9 @@ TLaunchMode ChooseLaunchMode(const QStringList& AArguments) {
     if (isScheduled)
         return TLaunchMode::Progress;
     const int answer =
-        ShowMessage(nullptr, QLatin1String(kApplicationTitle),
-                    QStringLiteral("There is a settings file, would you like to continue using it?"),
-                    MB_YESNO | MB_ICONQUESTION);
+        AskUser(QLatin1String(kApplicationTitle),
+                QStringLiteral("There is a settings file, would you like to continue using it?"),
+                MB_YESNO | MB_ICONQUESTION);
     return answer == IDYES ? TLaunchMode::Progress : TLaunchMode::Wizard;
 }
 

@@ -394,6 +394,7 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
     settings::setOverride(QStringLiteral("Slack/WebhookURL"),
                           webhook.url(QStringLiteral("/services/T000/B000/token")));
     settings::setOverride(QStringLiteral("Slack/CAFile"), webhook.certificateFile());
+    moSetDBErrorReporter(&SendSlack);
     debugoutput::Capture capture;
     TmoOrvoDBManager manager;
     manager.Initialise();
@@ -426,6 +427,7 @@ TEST_F(DatabaseManagerTest, ServerStoppedMidRunCountsPostsAndReconnects) {
     EXPECT_TRUE(webhook.bodies().contains(
         QByteArray(R"({"channel":"#dev-failedonline","text":"Re-connecting the DB Manager"})")));
     EXPECT_LT(timer.elapsed(), 15000);
+    moSetDBErrorReporter(nullptr);
 }
 
 TEST_F(DatabaseManagerTest, CommandTimeOutEndsALongStatement) {

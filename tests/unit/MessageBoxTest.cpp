@@ -61,3 +61,25 @@ TEST(MessageBox, UnattendedAnswerIsTheCautiousOne) {
     EXPECT_EQ(UnattendedAnswer(MB_ABORTRETRYIGNORE), IDABORT);
     EXPECT_EQ(UnattendedAnswer(MB_OKCANCEL), IDCANCEL);
 }
+
+// The layers below the windows ask through AskUser: standard error and the cautious answer until a
+// program installs the widget boxes, a real box afterwards.
+TEST(MessageBox, AskUserShowsAWidgetBoxOnceInstalled) {
+    EXPECT_EQ(AskUser(QStringLiteral("c"), QStringLiteral("t"), MB_YESNO), IDNO);
+    InstallWidgetMessageBoxes();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->button(QMessageBox::Yes)) {
+            shown = box->text() == QStringLiteral("Continue?");
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) // end the test instead of hanging
+            if (auto* open = qobject_cast<QMessageBox*>(w))
+                open->done(0);
+    });
+    EXPECT_EQ(AskUser(QStringLiteral("c"), QStringLiteral("Continue?"), MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_TRUE(shown);
+    SetMessageBoxPresenter(nullptr);
+}

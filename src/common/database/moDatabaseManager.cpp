@@ -3,9 +3,9 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "runtime/moLogging.h"
-#include "services/moSlack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -301,6 +301,19 @@ int TmoDBManager::GetMSSQLMajorVersion() {
 
 // ---- failures ----
 
+namespace {
+std::atomic<TmoDBErrorReporter> gDBErrorReporter{nullptr};
+
+void reportDBError(const QString& AMessage) {
+    if (const TmoDBErrorReporter report = gDBErrorReporter.load())
+        report(AMessage, kDBErrorSlackChannel);
+}
+} // namespace
+
+void moSetDBErrorReporter(TmoDBErrorReporter AReporter) {
+    gDBErrorReporter.store(AReporter);
+}
+
 bool TmoDBManager::OnException(const std::exception& AException) {
     bool result = false;
     if (!dynamic_cast<const orvo::db::EProviderError*>(&AException))
@@ -316,13 +329,13 @@ bool TmoDBManager::OnException(const std::exception& AException) {
         GlobalDebugOutput(QStringLiteral("[TmoDBManager.OnException] Connection Error Count : %d"),
                           FConnectionErrorCount);
         if (FConnectionErrorCount % 5 == 0)
-            SendSlack(orvo::Format(QStringLiteral("DB Error: %s"), description), kDBErrorSlackChannel);
+            reportDBError(orvo::Format(QStringLiteral("DB Error: %s"), description));
         result = true;
         if (FConnectionErrorCount > 5) {
             try {
                 FIsConnected = false;
                 FConnectionErrorCount = 0;
-                SendSlack(QStringLiteral("Re-connecting the DB Manager"), kDBErrorSlackChannel);
+                reportDBError(QStringLiteral("Re-connecting the DB Manager"));
                 Connect(false);
             } catch (const std::exception& e) {
                 GlobalDebugOutput(QStringLiteral("[TmoDBManager.OnException] Error: %s"), messageOf(e));

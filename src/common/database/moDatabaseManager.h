@@ -102,3 +102,10 @@ private:
 
 // The channel that database-error reports go to.
 inline const QString kDBErrorSlackChannel = QStringLiteral("#dev-failedonline");
+
+// Where the manager reports repeated connection errors beyond the debug log: the programs and
+// plug-ins post them to the team's Slack channel (SendSlack). Nothing is reported until a reporter is
+// set, so that users of the database layer need not carry the web-service clients. Process-wide (a
+// plug-in library sets its own); called from any thread.
+using TmoDBErrorReporter = void (*)(const QString& AMessage, const QString& AChannel);
+void moSetDBErrorReporter(TmoDBErrorReporter AReporter);

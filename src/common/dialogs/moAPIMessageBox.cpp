@@ -4,32 +4,25 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
-#include <mutex>
 
 namespace {
-std::mutex gHookMutex;
-MessageBoxHook gHook;
 
-struct ButtonSpec {
-    QMessageBox::StandardButton button;
-    int answer;
-};
-
-std::vector<ButtonSpec> buttonsFor(std::uint8_t flags) {
-    switch (flags & 0x0F) {
-    case MB_OKCANCEL:
-        return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_ABORTRETRYIGNORE:
-        return {
-            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    case MB_YESNOCANCEL:
-        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    case MB_YESNO:
-        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-    case MB_RETRYCANCEL:
-        return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+QMessageBox::StandardButton buttonOf(int answer) {
+    switch (answer) {
+    case IDCANCEL:
+        return QMessageBox::Cancel;
+    case IDABORT:
+        return QMessageBox::Abort;
+    case IDRETRY:
+        return QMessageBox::Retry;
+    case IDIGNORE:
+        return QMessageBox::Ignore;
+    case IDYES:
+        return QMessageBox::Yes;
+    case IDNO:
+        return QMessageBox::No;
     default:
-        return {{QMessageBox::Ok, IDOK}};
+        return QMessageBox::Ok;
     }
 }
 
@@ -48,23 +41,14 @@ QMessageBox::Icon iconFor(std::uint8_t flags) {
     }
 }
 
-} // namespace
-
-int UnattendedAnswer(std::uint8_t flags) {
-    const auto buttons = buttonsFor(flags);
-    for (int wanted : {IDCANCEL, IDNO, IDABORT}) {
-        for (const auto& b : buttons)
-            if (b.answer == wanted)
-                return wanted;
-    }
-    return buttons.front().answer;
+int presentRequest(const MessageBoxRequest& r) {
+    return ShowMessage(r.owner, r.caption, r.text, r.flags, r.defaultAnswer);
 }
 
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard lock(gHookMutex);
-    MessageBoxHook previous = std::move(gHook);
-    gHook = std::move(hook);
-    return previous;
+} // namespace
+
+void InstallWidgetMessageBoxes() {
+    SetMessageBoxPresenter(&presentRequest);
 }
 
 int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std::uint8_t flags) {
@@ -73,29 +57,25 @@ int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std
 
 int ShowMessage(QWidget* owner, const QString& caption, const QString& text, std::uint8_t flags,
                 int defaultAnswer) {
-    MessageBoxHook hook;
-    {
-        std::lock_guard lock(gHookMutex);
-        hook = gHook;
-    }
-    if (hook)
-        return hook({owner, caption, text, flags, defaultAnswer});
+    int answer = 0;
+    if (AnswerByHook({owner, caption, text, flags, defaultAnswer}, &answer))
+        return answer;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         return UnattendedAnswer(flags);
     }
     QMessageBox box(iconFor(flags), caption, text, QMessageBox::NoButton, owner);
-    const auto buttons = buttonsFor(flags);
-    for (const auto& b : buttons)
-        box.addButton(b.button);
-    box.setDefaultButton(buttons.front().button);
-    for (const auto& b : buttons)
-        if (b.answer == defaultAnswer)
-            box.setDefaultButton(b.button);
+    const std::vector<int> answers = MessageBoxAnswers(flags);
+    for (const int a : answers)
+        box.addButton(buttonOf(a));
+    box.setDefaultButton(buttonOf(answers.front()));
+    for (const int a : answers)
+        if (a == defaultAnswer)
+            box.setDefaultButton(buttonOf(a));
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
-    for (const auto& b : buttons)
-        if (b.button == pressed)
-            return b.answer;
+    for (const int a : answers)
+        if (buttonOf(a) == pressed)
+            return a;
     // Closed by the window's close box: Windows answers Cancel where there is one, else OK.
-    return UnattendedAnswer(flags) == IDCANCEL ? IDCANCEL : buttons.front().answer;
+    return UnattendedAnswer(flags) == IDCANCEL ? IDCANCEL : answers.front();
 }

@@ -2,10 +2,13 @@
 // prefix of its own) and opens the analysis window.
 #include "FMain.h"
 
+#include "database/moDatabaseManager.h"
 #include "plugin/UPlugin.h"
+#include "services/moSlack.h"
 
 namespace {
 QWidget* createMainWindow() {
+    moSetDBErrorReporter(&SendSlack); // this library's own copy of the database layer
     return new TfrmMain;
 }
 

@@ -1,10 +1,13 @@
 // The rescue tool's plug-in library: its identity, its log prefix and its main window.
 #include "FMain.h"
+#include "database/moDatabaseManager.h"
 #include "plugin/UPlugin.h"
+#include "services/moSlack.h"
 
 namespace {
 
 QWidget* CreateMainWindow() {
+    moSetDBErrorReporter(&SendSlack); // this library's own copy of the database layer
     return new TfrmMain;
 }
 

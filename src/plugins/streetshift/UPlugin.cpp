@@ -1,10 +1,13 @@
 // StreetShiftPlugin's identity and its window for the ToolDeck host.
 #include "plugin/UPlugin.h"
 #include "FMain.h"
+#include "database/moDatabaseManager.h"
+#include "services/moSlack.h"
 
 namespace {
 
 QWidget* createMainWindow() {
+    moSetDBErrorReporter(&SendSlack); // this library's own copy of the database layer
     return new TfrmMain();
 }
 
