@@ -166,7 +166,7 @@ TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
         EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(uploaded.first())), local);
 
         EXPECT_FALSE(settingsFileExists());
-        EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")))
+        EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")))
             << schedulerRecord().join(u' ').toStdString();
         const QList<QByteArray> sent = mails();
         ASSERT_EQ(sent.size(), c.mails);
@@ -302,7 +302,7 @@ TEST_F(UploaderRunTest, CancelDuringTheBackup) {
     EXPECT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to cancel?")});
     EXPECT_TRUE(memo.contains(QStringLiteral("Cancel Clicked")));
     EXPECT_FALSE(settingsFileExists());
-    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")));
+    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")));
     const QList<QByteArray> sent = mails();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].contains("Database Upload Failed 1234 (Greenpoint)"));
@@ -466,7 +466,7 @@ TEST_F(UploaderRunTest, WizardFinishWithoutSchedulingRunsTheUploadModallyAndEnds
     EXPECT_FALSE(settingsFileExists());
     // Nothing scheduled; the success removed any task.
     EXPECT_FALSE(schedulerRecord().contains(QStringLiteral("-scheduled")));
-    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")));
+    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")));
     ASSERT_EQ(mails().size(), 1);
     EXPECT_TRUE(mails()[0].contains("Database Upload Success 1234 (Greenpoint)"));
 }
