@@ -430,7 +430,9 @@ TEST_F(Wizard, AFailingRunOrASettingsFileThatCannotBeWrittenEndsCleanly) {
     EXPECT_TRUE(schedulerCalls().isEmpty());
 }
 
+// With a tray (the desktop's offer pretended here): the menu and the icon hide and show the wizard.
 TEST_F(Wizard, CancelExitAndTheMenuCloseOrHideWithoutSaving) {
+    const TScopedTrayAvailability tray(true);
     TfrmWizard& w = open();
     EXPECT_TRUE(w.IsShowing);
     EXPECT_FALSE(w.mnuShowOrvoUploader->isVisible());

@@ -381,9 +381,10 @@ TEST_F(UploaderRunTest, ExitDuringTheUploadAndResumeAtTheNextStart) {
     EXPECT_TRUE(mails()[1].contains("Database Upload Success 1234 (Greenpoint)"));
 }
 
-// The close box and a refused question only hide or keep the window; the run goes on.
+// With a tray, the close box and a refused question only hide or keep the window; the run goes on.
 TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     SetMessageBoxHook([](const MessageBoxRequest&) { return IDNO; });
+    const TScopedTrayAvailability tray(true);
     const QString memo = runToEnd([](TfrmUploaderProgress& w) {
         // The program's own window: in the middle of the screen.
         expectCentredOn(w, QGuiApplication::primaryScreen()->availableGeometry());

@@ -194,7 +194,7 @@ void TfrmWizard::mnuShowOrvoUploaderClick() {
 }
 
 void TfrmWizard::mnuHideOrvoUploaderClick() {
-    hide();
+    HideToTray();
 }
 
 void TfrmWizard::mnuExitClick() {
