@@ -67,8 +67,9 @@ int RunWithoutDisplay(int argc, char** argv, const QStringList& AArguments) {
 
 int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
     QApplication app(argc, argv);
+    // No display name: the xcb and Wayland platforms append it to every caption ("Upload Wizard -
+    // Orvo Backup Courier"), and the captions are the windows' own. Message boxes carry the title.
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     GlobalDebugOutput(QStringLiteral("Starting Backup Courier"));
     SettingsScope settings;
     const std::optional<TLaunchMode> launch = PrepareWindowedLaunch(AArguments);
