@@ -89,16 +89,9 @@ QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
 }
 
 std::optional<QString> moProcedureArgument(const QVariant& AValue) {
-    switch (AValue.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
+    if (orvo::IsIntegerValue(AValue))
         return AValue.toString();
+    switch (AValue.typeId()) {
     case QMetaType::Bool:
         return AValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:

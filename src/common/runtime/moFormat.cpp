@@ -92,24 +92,6 @@ QString formatOne(QChar type, const QVariant& arg, int precision, NumberForm num
     }
 }
 
-bool isInteger(const QVariant& arg) {
-    switch (arg.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Whether a strict format takes the value for the placeholder letter.
 bool fits(QChar type, const QVariant& arg) {
     if (!arg.isValid() || arg.isNull())
@@ -121,13 +103,13 @@ bool fits(QChar type, const QVariant& arg) {
     case 'u':
     case 'x':
     case 'p':
-        return isInteger(arg);
+        return IsIntegerValue(arg);
     case 'f':
     case 'e':
     case 'g':
     case 'n':
     case 'm':
-        return isInteger(arg) || arg.typeId() == QMetaType::Double || arg.typeId() == QMetaType::Float;
+        return IsIntegerValue(arg) || arg.typeId() == QMetaType::Double || arg.typeId() == QMetaType::Float;
     default:
         return false;
     }
@@ -158,7 +140,7 @@ QString formatList(const QString& format, const QVariantList& args, NumberForm n
         auto readNumber = [&](int* value) -> bool {
             if (j < n && format[j] == QLatin1Char('*')) {
                 ++j;
-                if (strict && (next >= args.size() || !isInteger(args[next])))
+                if (strict && (next >= args.size() || !IsIntegerValue(args[next])))
                     refuse(format);
                 if (next >= args.size())
                     return false;
@@ -224,6 +206,22 @@ QString formatList(const QString& format, const QVariantList& args, NumberForm n
 }
 
 } // namespace
+
+bool IsIntegerValue(const QVariant& AValue) {
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString FormatList(const QString& format, const QVariantList& args, NumberForm numbers) {
     return formatList(format, args, numbers, false);
