@@ -54,7 +54,9 @@ TEST_F(NoTray, TheProgressWindowStaysInSightAndItsCloseBoxExits) {
     EXPECT_FALSE(w.isMinimized());
 
     w.close();
-    EXPECT_TRUE(w.isVisible()); // until the run has ended
+    w.close(); // pressed again while the run is ending: the window waits for that end all the same
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(closed);
     EXPECT_TRUE(w.Run()->IsCanceled());
     EXPECT_FALSE(w.btnCancel->isEnabled());
     EXPECT_TRUE(test::waitUntil([&] { return closed; }, 10s));

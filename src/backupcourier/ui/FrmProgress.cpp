@@ -141,6 +141,11 @@ void TfrmUploaderProgress::closeEvent(QCloseEvent* AEvent) {
             mnuExitClick(); // nothing could bring a hidden window back: the run stops and resumes later
         return;
     }
+    if (!FRunFinished) {
+        // Exit or Cancel is ending the run off this thread; the window closes itself when it is done.
+        AEvent->ignore();
+        return;
+    }
     if (FIsMainWindow)
         btnCancel->setEnabled(false);
     TerminateThreads();
