@@ -4,7 +4,6 @@
 #include "platform/Settings.h"
 #include "runtime/moLogging.h"
 
-#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
