@@ -71,17 +71,15 @@ int RunWithoutDisplay(int argc, char** argv, const QStringList& AArguments) {
 int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
     QApplication app(argc, argv);
     InstallWidgetMessageBoxes();
+    // No display name: the xcb and Wayland platforms append it to every caption ("Upload Wizard -
+    // Orvo Backup Courier"), and the captions are the windows' own. Message boxes carry the title.
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     GlobalDebugOutput(QStringLiteral("Starting Backup Courier"));
     SettingsScope settings;
-    TLaunchMode mode = TLaunchMode::Wizard;
-    try {
-        mode = PrepareLaunch(AArguments);
-    } catch (const std::exception& e) {
-        QTextStream(stderr) << orvo::exceptionMessage(e) << Qt::endl;
+    const std::optional<TLaunchMode> launch = PrepareWindowedLaunch(AArguments);
+    if (!launch)
         return 1;
-    }
+    const TLaunchMode mode = *launch;
     // The program ends when its main window closes for good, never because a question box closed
     // while the progress window was hidden in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -97,9 +95,7 @@ int RunWithWindows(int argc, char** argv, const QStringList& AArguments) {
         auto progress = std::make_unique<TfrmUploaderProgress>();
         QObject::connect(progress.get(), &TfrmUploaderProgress::Closed, &app, &QApplication::quit,
                          Qt::QueuedConnection);
-        // The run has begun while the window was created; from now on it lives in the tray.
-        progress->show();
-        progress->hide();
+        progress->ShowAtStart();
         window = std::move(progress);
     }
     const int result = QApplication::exec();

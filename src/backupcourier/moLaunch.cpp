@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTextStream>
 
 namespace {
 QString boolText(bool AValue) {
@@ -55,4 +56,16 @@ TLaunchMode PrepareLaunch(const QStringList& AArguments) {
         UploaderSettings->LoadFromFile(UploaderSettingsFileName());
     }
     return mode;
+}
+
+std::optional<TLaunchMode> PrepareWindowedLaunch(const QStringList& AArguments) {
+    try {
+        return PrepareLaunch(AArguments);
+    } catch (const std::exception& e) {
+        // A windowed program's user sees no terminal: the message goes to a box as well.
+        const QString message = orvo::exceptionMessage(e);
+        QTextStream(stderr) << message << Qt::endl;
+        AskUser(QLatin1String(kApplicationTitle), message, MB_OK | MB_ICONERROR);
+        return std::nullopt;
+    }
 }

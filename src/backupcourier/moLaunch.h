@@ -3,6 +3,7 @@
 // calls PrepareLaunch and then creates the window it answers.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 enum class TLaunchMode {
     Wizard,  // set-up: the wizard starts from the defaults
@@ -27,3 +28,7 @@ TLaunchMode ChooseLaunchMode(const QStringList& AArguments);
 // ChooseLaunchMode, and for the progress window loads the settings file into UploaderSettings
 // (CreateUploaderSettings must have run). A settings file that cannot be read raises.
 TLaunchMode PrepareLaunch(const QStringList& AArguments);
+
+// PrepareLaunch for the program with windows. A settings file that cannot be read stops the start
+// with the error's message, shown in a message box and written to standard error; nullopt then.
+std::optional<TLaunchMode> PrepareWindowedLaunch(const QStringList& AArguments);

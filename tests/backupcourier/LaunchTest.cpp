@@ -20,8 +20,11 @@ protected:
     void SetUp() override {
         orvo::appfolder::setApplicationFolder(FFolder.path());
         SetMessageBoxHook([this](const MessageBoxRequest& request) {
+            if ((request.flags & 0x0F) != MB_YESNO) {
+                FBoxes.push_back(request);
+                return IDOK;
+            }
             FQuestions << request.text;
-            EXPECT_EQ(request.flags & 0x0F, MB_YESNO);
             return FAnswer;
         });
         CreateUploaderSettings();
@@ -38,6 +41,7 @@ protected:
 
     TempFolder FFolder;
     QStringList FQuestions;
+    std::vector<MessageBoxRequest> FBoxes; // the boxes that only inform
     int FAnswer = IDNO;
 };
 
@@ -100,6 +104,33 @@ TEST_F(LaunchTest, SettingsFileWithSwitchOrAnswer) {
 TEST_F(LaunchTest, UnreadableSettingsFileRaises) {
     writeFile(UploaderSettingsFileName(), "<UploaderSettings><WasUploading>");
     EXPECT_THROW(PrepareLaunch({QStringLiteral("-scheduled")}), orvo::Exception);
+    EXPECT_TRUE(FBoxes.empty());
+}
+
+// With windows the start stops with the error's message in a box, after "Yes" as with the switch.
+TEST_F(LaunchTest, UnreadableSettingsFileStopsAWindowedStartWithTheMessageInABox) {
+    writeFile(UploaderSettingsFileName(), "<UploaderSettings><WasUploading>");
+    FAnswer = IDYES;
+    for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("-scheduled")}}) {
+        FBoxes.clear();
+        QString message;
+        try {
+            PrepareLaunch(arguments);
+        } catch (const std::exception& e) {
+            message = orvo::exceptionMessage(e);
+        }
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_EQ(PrepareWindowedLaunch(arguments), std::nullopt);
+        ASSERT_EQ(FBoxes.size(), 1u);
+        EXPECT_EQ(FBoxes[0].text, message);
+        EXPECT_EQ(FBoxes[0].caption, QStringLiteral("Orvo Backup Courier"));
+        EXPECT_EQ(FBoxes[0].flags, MB_OK | MB_ICONERROR);
+    }
+    // A readable file starts as before, without a box.
+    writeSettingsFile();
+    FBoxes.clear();
+    EXPECT_EQ(PrepareWindowedLaunch({QStringLiteral("-scheduled")}), TLaunchMode::Progress);
+    EXPECT_TRUE(FBoxes.empty());
 }
 
 } // namespace

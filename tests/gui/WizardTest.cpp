@@ -32,16 +32,21 @@
 #include <memory>
 
 using namespace orvo;
+using namespace std::chrono_literals;
 
 namespace {
 
-// Appends each call's arguments (one a line) behind a "call" line to record.txt next to itself.
-const char* kRecordingTool = R"(#!/bin/sh
-rec="$(dirname "$0")/record.txt"
-echo call >> "$rec"
-for a in "$@"; do printf '%s\n' "$a" >> "$rec"; done
+// Appends each call's arguments (one a line) behind a "call" line to record.txt next to itself,
+// then, while a file "hold" lies beside it (at most 10 s), waits before it writes "end".
+const char* kRecordingTool = R"sh(#!/bin/sh
+dir="$(dirname "$0")"
+echo call >> "$dir/record.txt"
+for a in "$@"; do printf '%s\n' "$a" >> "$dir/record.txt"; done
+i=0
+while [ -e "$dir/hold" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+echo end >> "$dir/record.txt"
 exit 0
-)";
+)sh";
 
 const QString kBackupWarning = QStringLiteral("Please select a Backup file");
 const QString kAddressWarning = QStringLiteral("Please ensure that you have captured at least one address");
@@ -328,6 +333,8 @@ TEST_F(Wizard, PagesShowTheSettingsAndWriteThemBackUnchanged) {
     EXPECT_TRUE(UploaderSettings->DoNotifyOnFailure());
 }
 
+// The scheduler tools run while the window's thread goes on: Finish returns at once with the
+// wizard hidden, and the wizard closes once the old task is gone and the new one registered.
 TEST_F(Wizard, FinishWithSchedulingSavesThenReplacesTheTaskAndCloses) {
     TfrmWizard& w = open();
     bool ranNow = false;
@@ -336,10 +343,16 @@ TEST_F(Wizard, FinishWithSchedulingSavesThenReplacesTheTaskAndCloses) {
     w.PurgeOptions()->dtpScheduleDate->setDate(QDate(2031, 1, 2));
     w.PurgeOptions()->dtpScheduleTime->setTime(QTime(23, 30));
     finish();
+    test::writeFile(FTools.file(QStringLiteral("hold")), "");
     finish();
     EXPECT_EQ(takeMessages(), QStringList{kConfirm});
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(ranNow);
+    EXPECT_TRUE(test::waitUntil([&] { return schedulerCalls().contains(QStringLiteral("call")); }, 10s));
+    EXPECT_FALSE(schedulerCalls().contains(QStringLiteral("end"))); // the tool is still waiting
+    EXPECT_NE(w.CurrentFrame(), nullptr);                           // and the wizard is not closed yet
+    QFile::remove(FTools.file(QStringLiteral("hold")));
+    EXPECT_TRUE(test::waitUntil([&] { return w.CurrentFrame() == nullptr; }, 10s));
 
     TUploaderSettings saved;
     saved.LoadFromFile(UploaderSettingsFileName());
@@ -349,11 +362,14 @@ TEST_F(Wizard, FinishWithSchedulingSavesThenReplacesTheTaskAndCloses) {
     const QStringList calls = schedulerCalls();
     const qsizetype second = calls.lastIndexOf(QStringLiteral("call"));
     ASSERT_GT(second, 0);
-    EXPECT_EQ(calls.mid(0, second), (QStringList{QStringLiteral("call"), QStringLiteral("stop"),
-                                                 QStringLiteral("OrvoDBUploader.timer")}));
+    EXPECT_EQ(
+        calls.mid(0, second),
+        (QStringList{QStringLiteral("call"), QStringLiteral("--no-ask-password"), QStringLiteral("stop"),
+                     QStringLiteral("OrvoDBUploader*.timer"), QStringLiteral("end")}));
     const QStringList create = calls.mid(second);
     EXPECT_TRUE(create.contains(QStringLiteral("--on-calendar=2031-01-02 23:30:00")));
-    EXPECT_EQ(create.last(), QStringLiteral("-scheduled"));
+    EXPECT_EQ(create.mid(create.size() - 2),
+              (QStringList{QStringLiteral("-scheduled"), QStringLiteral("end")}));
 }
 
 TEST_F(Wizard, FinishWithoutSchedulingRunsTheUploadWithTheSavedSettingsWhileHidden) {
@@ -414,7 +430,9 @@ TEST_F(Wizard, AFailingRunOrASettingsFileThatCannotBeWrittenEndsCleanly) {
     EXPECT_TRUE(schedulerCalls().isEmpty());
 }
 
+// With a tray (the desktop's offer pretended here): the menu and the icon hide and show the wizard.
 TEST_F(Wizard, CancelExitAndTheMenuCloseOrHideWithoutSaving) {
+    const TScopedTrayAvailability tray(true);
     TfrmWizard& w = open();
     EXPECT_TRUE(w.IsShowing);
     EXPECT_FALSE(w.mnuShowOrvoUploader->isVisible());

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvo;
@@ -181,6 +182,31 @@ TEST_F(DatabaseManagerTest, FailingOpenQueryLeavesAClosedSetAndALogLine) {
     // Parameter markers are parsed (and never bound) unless the caller turns that off.
     EXPECT_FALSE(manager.OpenQuery(QStringLiteral("SELECT 1 AS A WHERE 1 = :p"), set));
     EXPECT_TRUE(manager.OpenQuery(QStringLiteral("SELECT ':p' AS A"), set));
+}
+
+// Every statement form parses parameter markers as OpenQuery does: an unbound ":name" outside
+// quotes fails here, naming it, instead of reaching the server; one inside quotes is text.
+TEST_F(DatabaseManagerTest, StatementFormsRefuseUnboundParameterMarkers) {
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    const QString marked = QStringLiteral("UPDATE T1 SET B = :b WHERE A = 1");
+    int rows = -1;
+    const std::function<bool()> forms[] = {
+        [&] { return manager.ExecQuery(marked); },
+        [&] { return manager.ExecQuery(marked, rows); },
+        [&] { return manager.ExecQuery(QStringLiteral("UPDATE T1 SET B = :b WHERE A = %d"), {1}); },
+        [&] { return manager.ExecQuery_Ansi(marked.toLatin1()); },
+        [&] { return manager.ExecQuery_Long(marked, 30); },
+        [&] { return manager.ExecQuery_Long(marked, 30, rows); },
+        [&] { return manager.ExecQuery_Long(QStringLiteral("UPDATE T1 SET B = :b WHERE A = %d"), {1}, 30); },
+    };
+    for (const auto& form : forms) {
+        EXPECT_FALSE(form());
+        EXPECT_TRUE(manager.ConnectionError().contains(QLatin1String("parameter \"b\"")))
+            << manager.ConnectionError().toStdString();
+    }
+    EXPECT_TRUE(manager.ExecQuery(QStringLiteral("UPDATE T1 SET B = B WHERE B = ':b'"), rows));
+    EXPECT_EQ(rows, 0);
 }
 
 TEST_F(DatabaseManagerTest, MessagesAndErrorsOfEveryResultAreCollected) {

@@ -166,7 +166,7 @@ TEST_F(UploaderRunTest, SuccessUploadsTheArchiveAndClearsTheJob) {
         EXPECT_EQ(test::readFile(QDir(peers->ftpRoot()).filePath(uploaded.first())), local);
 
         EXPECT_FALSE(settingsFileExists());
-        EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")))
+        EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")))
             << schedulerRecord().join(u' ').toStdString();
         const QList<QByteArray> sent = mails();
         ASSERT_EQ(sent.size(), c.mails);
@@ -302,7 +302,7 @@ TEST_F(UploaderRunTest, CancelDuringTheBackup) {
     EXPECT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to cancel?")});
     EXPECT_TRUE(memo.contains(QStringLiteral("Cancel Clicked")));
     EXPECT_FALSE(settingsFileExists());
-    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")));
+    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")));
     const QList<QByteArray> sent = mails();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].contains("Database Upload Failed 1234 (Greenpoint)"));
@@ -381,9 +381,10 @@ TEST_F(UploaderRunTest, ExitDuringTheUploadAndResumeAtTheNextStart) {
     EXPECT_TRUE(mails()[1].contains("Database Upload Success 1234 (Greenpoint)"));
 }
 
-// The close box and a refused question only hide or keep the window; the run goes on.
+// With a tray, the close box and a refused question only hide or keep the window; the run goes on.
 TEST_F(UploaderRunTest, CloseBoxHidesAndNoKeepsRunning) {
     SetMessageBoxHook([](const MessageBoxRequest&) { return IDNO; });
+    const TScopedTrayAvailability tray(true);
     const QString memo = runToEnd([](TfrmUploaderProgress& w) {
         // The program's own window: in the middle of the screen.
         expectCentredOn(w, QGuiApplication::primaryScreen()->availableGeometry());
@@ -466,7 +467,7 @@ TEST_F(UploaderRunTest, WizardFinishWithoutSchedulingRunsTheUploadModallyAndEnds
     EXPECT_FALSE(settingsFileExists());
     // Nothing scheduled; the success removed any task.
     EXPECT_FALSE(schedulerRecord().contains(QStringLiteral("-scheduled")));
-    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader.timer")));
+    EXPECT_TRUE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")));
     ASSERT_EQ(mails().size(), 1);
     EXPECT_TRUE(mails()[0].contains("Database Upload Success 1234 (Greenpoint)"));
 }

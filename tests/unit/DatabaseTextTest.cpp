@@ -57,9 +57,32 @@ TEST(SqlText, QuotesAndBracketsAreDoubled) {
 TEST(SqlText, FormatRefusesMismatchedValues) {
     EXPECT_EQ(moFormatSQL(QStringLiteral("SELECT %d, '%s', 100%%"), {5, QStringLiteral("a")}),
               QStringLiteral("SELECT 5, 'a', 100%"));
-    EXPECT_THROW(moFormatSQL(QStringLiteral("SELECT %s, %s"), {QStringLiteral("a")}), Exception);
-    EXPECT_THROW(moFormatSQL(QStringLiteral("SELECT %d"), {QStringLiteral("1; DROP TABLE x")}), Exception);
-    EXPECT_THROW(moFormatSQL(QStringLiteral("SELECT %"), {1}), Exception);
+    EXPECT_EQ(moFormatSQL(QStringLiteral("SELECT %*d, %1:s, %f"), {3, 7, 2}),
+              QStringLiteral("SELECT   7, 7, 2.00"));
+    // Every placeholder needs a value of its kind; nothing reaches the server as written.
+    const struct {
+        const char* format;
+        QVariantList values;
+    } mismatches[] = {
+        {"SELECT %s, %s", {QStringLiteral("a")}},
+        {"SELECT %d", {QStringLiteral("1; DROP TABLE x")}},
+        {"SELECT %d", {QStringLiteral("12")}},
+        {"SELECT %u", {1.5}},
+        {"SELECT %x", {QStringLiteral("ff")}},
+        {"SELECT %f", {QStringLiteral("abc")}},
+        {"SELECT %f", {QStringLiteral("1.5")}},
+        {"SELECT %g", {true}},
+        {"SELECT %e", {QVariant()}},
+        {"SELECT '%s'", {QVariant()}},
+        {"SELECT %n", {QVariant(QMetaType::fromType<double>())}},
+        {"SELECT %q", {1}},
+        {"SELECT %*d", {QStringLiteral("3"), 7}},
+        {"SELECT %5:d", {1}},
+        {"SELECT %", {1}},
+        {"SELECT %.2", {1.5}},
+    };
+    for (const auto& c : mismatches)
+        EXPECT_THROW(moFormatSQL(QString::fromLatin1(c.format), c.values), Exception) << c.format;
 }
 
 TEST(ConnectionErrorDecision, StateNumbersAndTexts) {

@@ -163,3 +163,22 @@ TEST_F(LoggingThreadTest, MissingLiveFileDuringTheSizeCheckIsReportedAndTheThrea
     EXPECT_FALSE(t.Finished());
     EXPECT_TRUE(test::readFile(file).contains("|kept\r\n"));
 }
+
+// Two rotations within one second aim at the same name: the second one is skipped, so the first
+// rotated file survives and the live file keeps its lines until the next check.
+TEST_F(LoggingThreadTest, ARotationNeverReplacesAnEarlierRotatedFile) {
+    clock::setFixed(QDateTime(QDate(2013, 2, 15), QTime(16, 48, 5)));
+    TmoLoggingThread t;
+    t.SetFilename(live());
+    t.SetMaxFilesize(1);
+    t.SetMaxNumFiles(0);
+    test::writeFile(live(), QByteArray(1024, 'a'));
+    t.FileMaintenence();
+    test::writeFile(live(), QByteArray(1024, 'b'));
+    t.FileMaintenence();
+    EXPECT_EQ(folder(), (QStringList{QStringLiteral("DataUploader.log"),
+                                     QStringLiteral("DataUploader.log.130215-164805")}));
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("DataUploader.log.130215-164805"))),
+              QByteArray(1024, 'a'));
+    EXPECT_EQ(test::readFile(live()), QByteArray(1024, 'b'));
+}

@@ -10,8 +10,20 @@
 #include <QScreen>
 #include <QStyle>
 
+namespace {
+std::optional<bool> trayAvailableOverride;
+} // namespace
+
+bool TfrmTaskTray::IsTrayAvailable() {
+    return trayAvailableOverride.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TfrmTaskTray::SetTrayAvailableOverride(std::optional<bool> AAvailable) {
+    trayAvailableOverride = AAvailable;
+}
+
 TfrmTaskTray::TfrmTaskTray(QWidget* AOwner) : QWidget(AOwner) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!IsTrayAvailable())
         return;
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
@@ -49,9 +61,17 @@ void TfrmTaskTray::HandleTrayClick(QSystemTrayIcon::ActivationReason AReason, QM
 }
 
 void TfrmTaskTray::ShowFromTray() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
+}
+
+void TfrmTaskTray::HideToTray() {
+    if (HasTray())
+        hide();
+    else
+        showMinimized();
 }
 
 void TfrmTaskTray::CentreOnMainWindow() {

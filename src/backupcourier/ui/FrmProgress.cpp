@@ -98,6 +98,12 @@ void TfrmUploaderProgress::ShowModal() {
     loop.exec();
 }
 
+void TfrmUploaderProgress::ShowAtStart() {
+    show();
+    if (HasTray())
+        hide();
+}
+
 void TfrmUploaderProgress::CancelProcess() {
     if (ShowMessage(this, QString::fromLatin1(kApplicationTitle),
                     QStringLiteral("Are you sure you want to cancel?"), MB_YESNO | MB_ICONWARNING) != IDYES)
@@ -128,9 +134,16 @@ void TfrmUploaderProgress::TerminateThreads() {
 
 void TfrmUploaderProgress::closeEvent(QCloseEvent* AEvent) {
     if (!FOverrideHide) {
-        // The close box only hides: the run goes on in the tray.
         AEvent->ignore();
-        hide();
+        if (HasTray())
+            hide(); // the close box only hides: the run goes on in the tray
+        else
+            mnuExitClick(); // nothing could bring a hidden window back: the run stops and resumes later
+        return;
+    }
+    if (!FRunFinished) {
+        // Exit or Cancel is ending the run off this thread; the window closes itself when it is done.
+        AEvent->ignore();
         return;
     }
     if (FIsMainWindow)
@@ -149,7 +162,7 @@ void TfrmUploaderProgress::mnuShowOrvoUploaderClick() {
 }
 
 void TfrmUploaderProgress::mnuHideOrvoUploaderClick() {
-    hide();
+    HideToTray();
 }
 
 void UseProgressWindowForRunNow(TfrmWizard& AWizard) {

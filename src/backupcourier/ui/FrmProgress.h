@@ -29,6 +29,9 @@ public:
 
     // Shows the window modally and returns once it has closed for good.
     void ShowModal();
+    // Start-up's showing of the program's main window: the run has begun while the window was
+    // created; with a tray it lives there from now on, without one it stays in sight.
+    void ShowAtStart();
 
     // The Cancel button: asks, then sends the result e-mail, removes the settings file and the
     // scheduled task and closes.

@@ -143,14 +143,17 @@ void TfrmWizard::btnFinishClick() {
                     QStringLiteral("Are you sure you are happy with your settings?"),
                     MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    if (!SaveAndSchedule())
+    if (!SaveSettings())
         return;
-    if (!UploaderSettings->DoSchedulePurge())
-        RunNow();
+    if (UploaderSettings->DoSchedulePurge()) {
+        Schedule();
+        return;
+    }
+    RunNow();
     close();
 }
 
-bool TfrmWizard::SaveAndSchedule() {
+bool TfrmWizard::SaveSettings() {
     try {
         UploaderSettings->SaveToFile(UploaderSettingsFileName());
     } catch (const std::exception& e) {
@@ -158,12 +161,17 @@ bool TfrmWizard::SaveAndSchedule() {
                     MB_OK | MB_ICONERROR);
         return false;
     }
-    if (UploaderSettings->DoSchedulePurge()) {
-        // A task left from an earlier set-up would run as well.
-        DeleteSchedule(this);
-        CreateSchedule(this, UploaderSettings->ScheduleDateTime());
-    }
     return true;
+}
+
+void TfrmWizard::Schedule() {
+    // The wizard is gone from the screen at once; the tools may take their time off this thread,
+    // and the wizard closes (ending the program) when they are done. A task left from an earlier
+    // set-up would run as well, so it goes first.
+    setEnabled(false);
+    hide();
+    DeleteFromTray();
+    ReplaceScheduleInBackground(this, UploaderSettings->ScheduleDateTime(), [this] { close(); });
 }
 
 void TfrmWizard::RunNow() {
@@ -186,7 +194,7 @@ void TfrmWizard::mnuShowOrvoUploaderClick() {
 }
 
 void TfrmWizard::mnuHideOrvoUploaderClick() {
-    hide();
+    HideToTray();
 }
 
 void TfrmWizard::mnuExitClick() {

@@ -70,9 +70,11 @@ private:
     void mnuExitClick();
     void GoToStep(int AStep);
     void CollectSettings();
-    // Saves the settings file and schedules the run; false (after telling the user) when the file
-    // could not be written, so that nothing is scheduled or run for settings that were not saved.
-    bool SaveAndSchedule();
+    // Saves the settings file; false (after telling the user) when the file could not be written,
+    // so that nothing is scheduled or run for settings that were not saved.
+    bool SaveSettings();
+    // Replaces the scheduled task off the window's thread, then closes.
+    void Schedule();
     void RunNow();
 
     TfraMainBackupOptions* FBackupOptions = nullptr;

@@ -90,6 +90,9 @@ public:
     bool ParamCheck = true;
     TCursorType CursorType = TCursorType::ctKeyset;
 
+    // With ParamCheck on, raises EProviderError naming the first unbound marker of the SQL text.
+    // Open makes this check; statements that return no set make it through a query object too.
+    void checkParameterMarkers() const;
     // Opens the set; raises EProviderError (or Exception) on failure and stays closed then.
     void Open();
     void Close();
@@ -130,7 +133,6 @@ private:
     void fetchRow(StatementRun& run, const std::vector<TFieldDef>& fields, std::vector<QVariant>& out);
     void readAll(StatementRun& run);
     void show(ResultSet set);
-    void checkParameterMarkers() const;
     bool streamNext();
 
     TConnection* FConnection;

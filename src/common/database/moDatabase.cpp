@@ -95,60 +95,18 @@ QString moQuotedSQLIdent(const QString& AValue) {
 }
 
 QString moFormatSQL(const QString& AFormat, const QVariantList& AValues) {
-    // Count the placeholders the way the formatter reads them and check the integer ones.
     QVariantList values;
     for (const QVariant& v : AValues)
         values << (v.metaType() == QMetaType::fromType<TmoCurrency>()
                        ? v.value<TmoCurrency>().Value().toVariant()
                        : v);
-    qsizetype used = 0;
-    const qsizetype n = AFormat.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (AFormat[i] != u'%')
-            continue;
-        if (i + 1 < n && AFormat[i + 1] == u'%') {
-            ++i;
-            continue;
-        }
-        qsizetype j = i + 1;
-        while (j < n && (AFormat[j].isDigit() || AFormat[j] == u'-' || AFormat[j] == u'.' ||
-                         AFormat[j] == u':' || AFormat[j] == u'*'))
-            ++j;
-        if (j >= n)
-            throw orvo::Exception(
-                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
-        const QChar type = AFormat[j].toLower();
-        if (used >= values.size())
-            throw orvo::Exception(
-                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
-        if (type == u'd' || type == u'u' || type == u'x') {
-            bool ok = false;
-            const QVariant& v = values[used];
-            if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::Double)
-                ok = false;
-            else
-                v.toLongLong(&ok);
-            if (!ok)
-                throw orvo::Exception(
-                    QStringLiteral("Format '%1' invalid or incompatible with argument").arg(AFormat));
-        }
-        ++used;
-        i = j;
-    }
-    return orvo::FormatList(AFormat, values, orvo::NumberForm::Invariant);
+    return orvo::FormatListStrict(AFormat, values, orvo::NumberForm::Invariant);
 }
 
 std::optional<QString> moProcedureArgument(const QVariant& AValue) {
-    switch (AValue.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
+    if (orvo::IsIntegerValue(AValue))
         return AValue.toString();
+    switch (AValue.typeId()) {
     case QMetaType::Bool:
         return AValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Double:

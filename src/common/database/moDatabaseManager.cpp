@@ -118,6 +118,10 @@ bool TmoDBManager::runExec(const QString& text, std::optional<int> timeout, int*
             throw orvo::Exception(QStringLiteral("Query Text is empty."));
         if (!FADOConnection)
             throw orvo::Exception(QStringLiteral("ADOConnection is not assigned"));
+        // Markers are parsed as a query object parses them, so that ":name" fails here alike.
+        orvo::db::TQuery markers;
+        markers.SetSQL(text);
+        markers.checkParameterMarkers();
         orvo::db::TCommand command(FADOConnection.get());
         command.CommandText = text;
         command.CommandTimeout = timeout.value_or(30);

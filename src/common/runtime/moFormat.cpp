@@ -1,6 +1,7 @@
 #include "runtime/moFormat.h"
 
 #include "platform/Decimal.h"
+#include "platform/Exception.h"
 #include "platform/Regional.h"
 
 #include <QLocale>
@@ -115,9 +116,35 @@ QString formatOne(QChar type, const QVariant& arg, int precision, NumberForm num
     }
 }
 
-} // namespace
+// Whether a strict format takes the value for the placeholder letter.
+bool fits(QChar type, const QVariant& arg) {
+    if (!arg.isValid() || arg.isNull())
+        return false;
+    switch (type.toLower().unicode()) {
+    case 's':
+        return arg.canConvert<QString>();
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'p':
+        return IsIntegerValue(arg);
+    case 'f':
+    case 'e':
+    case 'g':
+    case 'n':
+    case 'm':
+        return IsIntegerValue(arg) || arg.typeId() == QMetaType::Double || arg.typeId() == QMetaType::Float ||
+               arg.metaType() == QMetaType::fromType<Decimal>();
+    default:
+        return false;
+    }
+}
 
-QString FormatList(const QString& format, const QVariantList& args, NumberForm numbers) {
+[[noreturn]] void refuse(const QString& format) {
+    throw Exception(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
+}
+
+QString formatList(const QString& format, const QVariantList& args, NumberForm numbers, bool strict) {
     QString out;
     out.reserve(format.size() + 16 * args.size());
     qsizetype next = 0;
@@ -138,6 +165,8 @@ QString FormatList(const QString& format, const QVariantList& args, NumberForm n
         auto readNumber = [&](int* value) -> bool {
             if (j < n && format[j] == QLatin1Char('*')) {
                 ++j;
+                if (strict && (next >= args.size() || !IsIntegerValue(args[next])))
+                    refuse(format);
                 if (next >= args.size())
                     return false;
                 *value = args[next++].toInt();
@@ -176,6 +205,8 @@ QString FormatList(const QString& format, const QVariantList& args, NumberForm n
             if (!readNumber(&precision))
                 precision = 0;
         }
+        if (strict && (j >= n || next >= args.size() || !fits(format[j], args[next])))
+            refuse(format);
         if (j >= n || next >= args.size()) {
             out += format.mid(start, (j < n ? j + 1 : n) - start);
             i = j < n ? j : n;
@@ -197,6 +228,32 @@ QString FormatList(const QString& format, const QVariantList& args, NumberForm n
         i = j;
     }
     return out;
+}
+
+} // namespace
+
+bool IsIntegerValue(const QVariant& AValue) {
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString FormatList(const QString& format, const QVariantList& args, NumberForm numbers) {
+    return formatList(format, args, numbers, false);
+}
+
+QString FormatListStrict(const QString& format, const QVariantList& args, NumberForm numbers) {
+    return formatList(format, args, numbers, true);
 }
 
 } // namespace orvo

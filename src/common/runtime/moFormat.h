@@ -17,6 +17,16 @@ enum class NumberForm { Regional, Invariant };
 QString FormatList(const QString& format, const QVariantList& args,
                    NumberForm numbers = NumberForm::Regional);
 
+// Whether the value is an integer of any width (not a Boolean, a character or a number in text).
+bool IsIntegerValue(const QVariant& AValue);
+
+// FormatList for text that must be exact (statements): a placeholder without a value of its kind
+// raises orvo::Exception instead of staying as written. Integer placeholders ("%d", "%u", "%x",
+// "%p" and "*") take integers, the number ones ("%f", "%e", "%g", "%n", "%m") integers or floating
+// point, "%s" any value; a null value, a Boolean for a number, an unknown letter, a missing value
+// and a format ending inside a placeholder all raise.
+QString FormatListStrict(const QString& format, const QVariantList& args, NumberForm numbers);
+
 inline QVariant FormatArg(const QString& v) {
     return v;
 }

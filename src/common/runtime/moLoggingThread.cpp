@@ -12,6 +12,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Moves AFrom to ATo unless ATo exists: a plain rename would replace it, and with it an earlier
+// rotated file of the same second. Where the file system cannot rename without replacing, a hard
+// link (which never replaces) and an unlink do the same; where neither works the move fails.
+bool MoveWithoutReplacing(const QString& AFrom, const QString& ATo) {
+    const QByteArray from = QFile::encodeName(AFrom);
+    const QByteArray to = QFile::encodeName(ATo);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    if (::unlink(from.constData()) == 0)
+        return true;
+    ::unlink(to.constData()); // the live file stays where it was
+    return false;
+}
+
+} // namespace
 
 TmoLoggingThread::TmoLoggingThread() {
     // Bound through virtual calls, so that a subclass's versions are the ones used.
@@ -103,7 +127,7 @@ void TmoLoggingThread::FileMaintenence() {
         return;
     const QString rotated = orvo::Format(QStringLiteral("%s.%s"), FFilename,
                                          orvo::clock::now().toString(QStringLiteral("yyMMdd-HHmmss")));
-    if (std::rename(QFile::encodeName(FFilename).constData(), QFile::encodeName(rotated).constData()) != 0)
+    if (!MoveWithoutReplacing(FFilename, rotated))
         return; // the live file keeps growing; its size is tested again at the next check
     std::FILE* f = std::fopen(QFile::encodeName(FFilename).constData(), "wb");
     if (!f)
