@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 
 #include "TestSupport.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,25 +14,11 @@
 #include <gtest/gtest.h>
 
 using orvo::test::readFile;
+using orvo::test::runTool;
 using orvo::test::TempFolder;
 using orvo::test::writeFile;
 
 namespace {
-
-struct ToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-ToolResult runTool(const QString& AProgram, const QStringList& AArguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(AProgram, AArguments);
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll())};
-}
 
 // Lists the entries and checks every one against the original file: bytes, modification time (the
 // DOS field is local time in 2-second steps), Unix mode and the UTF-8 name flag.
@@ -102,14 +89,14 @@ TEST_P(ZipBlocksTest, ArchiveOpensInOtherReadersWithBareEntryNames) {
     CompressFilesZIP(archive, paths, options);
 
     EXPECT_LT(QFileInfo(archive).size(), data.size() / 3); // deflated
-    const ToolResult unzip = runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
-    EXPECT_EQ(unzip.exitCode, 0) << unzip.output.toStdString();
-    EXPECT_TRUE(unzip.output.contains(QLatin1String("No errors detected"))) << unzip.output.toStdString();
-    const ToolResult python =
+    const orvo::test::ToolRun unzip = runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.output().toStdString();
+    EXPECT_TRUE(unzip.output().contains(QLatin1String("No errors detected"))) << unzip.output().toStdString();
+    const orvo::test::ToolRun python =
         runTool(QStringLiteral("/usr/bin/python3"),
                 QStringList{QStringLiteral("-c"), QLatin1String(kZipfileCheck), archive} + paths);
-    EXPECT_EQ(python.exitCode, 0) << python.output.toStdString();
-    EXPECT_EQ(python.output.trimmed(), names.join(u'|'));
+    EXPECT_EQ(python.exitCode, 0) << python.output().toStdString();
+    EXPECT_EQ(python.out.trimmed(), names.join(u'|'));
     for (qsizetype i = 0; i < inputs.size(); ++i)
         EXPECT_EQ(bsdtarEntry(archive, names[i]), data.left(inputs[i].size)) << names[i].toStdString();
 }
@@ -126,10 +113,11 @@ TEST(ZipTest, ExistingArchiveIsReplacedOnlyWhenTheNewOneIsComplete) {
     writeFile(archive, "an older file that is not even an archive");
 
     CompressFilesZIP(archive, {second});
-    const ToolResult listing = runTool(QStringLiteral("/usr/bin/python3"),
-                                       {QStringLiteral("-c"), QLatin1String(kZipfileCheck), archive, second});
-    EXPECT_EQ(listing.exitCode, 0) << listing.output.toStdString();
-    EXPECT_EQ(listing.output.trimmed(), QStringLiteral("second.bak"));
+    const orvo::test::ToolRun listing =
+        runTool(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QLatin1String(kZipfileCheck), archive, second});
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().toStdString();
+    EXPECT_EQ(listing.out.trimmed(), QStringLiteral("second.bak"));
 
     // A missing input raises; the complete archive of before stays and no partial file is left.
     const QByteArray before = readFile(archive);

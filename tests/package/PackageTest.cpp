@@ -2,6 +2,7 @@
 // dpkg-deb into a temporary root, and `cmake --install` into a temporary root. Expected layout,
 // package fields and program behaviour come from Debian's tools (dpkg-deb, ldd, man, lintian).
 #include "TestSupport.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,28 +12,12 @@
 #include <gtest/gtest.h>
 
 using orvo::test::readFile;
+using orvo::test::runTool;
 using orvo::test::TempFolder;
+using orvo::test::ToolRun;
 using orvo::test::writeFile;
 
 namespace {
-
-struct ToolResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolResult runTool(const QString& AProgram, const QStringList& AArguments,
-                   const QProcessEnvironment& AEnvironment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(AEnvironment);
-    process.start(AProgram, AArguments);
-    if (!process.waitForFinished(300000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 const QStringList kPrograms = {QStringLiteral("backupcourier"), QStringLiteral("tooldeck"),
                                QStringLiteral("tooldeck-authcode"), QStringLiteral("healthcheck-definition")};
@@ -56,10 +41,10 @@ class PackageTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         gWork = new TempFolder;
-        const ToolResult cpack = runTool(QStringLiteral("cpack"),
-                                         {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
-                                          gWork->file(QStringLiteral("out")), QStringLiteral("--config"),
-                                          QStringLiteral(ORVO_BUILD_DIR "/CPackConfig.cmake")});
+        const ToolRun cpack = runTool(QStringLiteral("cpack"),
+                                      {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
+                                       gWork->file(QStringLiteral("out")), QStringLiteral("--config"),
+                                       QStringLiteral(ORVO_BUILD_DIR "/CPackConfig.cmake")});
         gCpackLog = cpack.out + cpack.err;
         const QStringList debs = QDir(gWork->file(QStringLiteral("out")))
                                      .entryList({QStringLiteral("orvo-tools_*.deb")}, QDir::Files);
@@ -112,7 +97,7 @@ TEST_F(PackageTest, LaysTheSuiteOutAsInstalled) {
         EXPECT_EQ(info.isExecutable(), entry.executable) << entry.path.toStdString();
     }
     // Every entry of the archive belongs to root and nothing is writable by others.
-    const ToolResult listing = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb()});
+    const ToolRun listing = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb()});
     ASSERT_EQ(listing.exitCode, 0);
     for (const QString& line : listing.out.split(u'\n', Qt::SkipEmptyParts)) {
         EXPECT_TRUE(line.contains(QLatin1String(" root/root "))) << line.toStdString();
@@ -139,7 +124,7 @@ TEST_F(PackageTest, ProgramsRunFromTheUnpackedRootWithoutLibraryPaths) {
     const QProcessEnvironment environment = cleanEnvironment(root());
     for (const QString& program : kPrograms) {
         const QString path = root() + QStringLiteral("/opt/orvo/bin/") + program;
-        const ToolResult help = runTool(path, {QStringLiteral("--help")}, environment);
+        const ToolRun help = runTool(path, {QStringLiteral("--help")}, environment);
         EXPECT_EQ(help.exitCode, 0) << program.toStdString() << ": " << help.err.toStdString();
         EXPECT_TRUE(help.out.startsWith(QLatin1String("usage: ") + program, Qt::CaseInsensitive))
             << program.toStdString() << ": " << help.out.toStdString();
@@ -147,7 +132,7 @@ TEST_F(PackageTest, ProgramsRunFromTheUnpackedRootWithoutLibraryPaths) {
     QStringList binaries;
     for (const QString& name : kPrograms + kPlugins)
         binaries << root() + QStringLiteral("/opt/orvo/bin/") + name;
-    const ToolResult ldd = runTool(QStringLiteral("ldd"), binaries, environment);
+    const ToolRun ldd = runTool(QStringLiteral("ldd"), binaries, environment);
     EXPECT_EQ(ldd.exitCode, 0) << ldd.err.toStdString();
     EXPECT_FALSE(ldd.out.contains(QLatin1String("not found"))) << ldd.out.toStdString();
 }
@@ -157,10 +142,10 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarnings) {
     environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     for (const QString& program : kPrograms) {
-        const ToolResult man = runTool(QStringLiteral("man"),
-                                       {QStringLiteral("--warnings"), QStringLiteral("-l"),
-                                        root() + QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(program)},
-                                       environment);
+        const ToolRun man = runTool(QStringLiteral("man"),
+                                    {QStringLiteral("--warnings"), QStringLiteral("-l"),
+                                     root() + QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(program)},
+                                    environment);
         EXPECT_EQ(man.exitCode, 0) << program.toStdString();
         EXPECT_TRUE(man.err.isEmpty()) << program.toStdString() << ": " << man.err.toStdString();
         EXPECT_TRUE(man.out.contains(QLatin1String("SYNOPSIS"))) << program.toStdString();
@@ -168,7 +153,7 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarnings) {
 }
 
 TEST_F(PackageTest, LintianFindsNoErrors) {
-    const ToolResult lintian =
+    const ToolRun lintian =
         runTool(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), deb()});
     EXPECT_EQ(lintian.exitCode, 0) << lintian.out.toStdString() << lintian.err.toStdString();
     EXPECT_FALSE(lintian.out.contains(QLatin1String("E: "))) << lintian.out.toStdString();
@@ -183,10 +168,10 @@ TEST(InstallTest, ExistingSettingsAreNeverOverwritten) {
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DESTDIR"), destination.path());
-    const ToolResult install = runTool(QStringLiteral("cmake"),
-                                       {QStringLiteral("--install"), QStringLiteral(ORVO_BUILD_DIR),
-                                        QStringLiteral("--prefix"), QStringLiteral("/opt/orvo")},
-                                       environment);
+    const ToolRun install = runTool(QStringLiteral("cmake"),
+                                    {QStringLiteral("--install"), QStringLiteral(ORVO_BUILD_DIR),
+                                     QStringLiteral("--prefix"), QStringLiteral("/opt/orvo")},
+                                    environment);
     ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
 
     EXPECT_EQ(QString::fromUtf8(readFile(destination.file(QStringLiteral("etc/orvo/tools.ini")))), mine);
