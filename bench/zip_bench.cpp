@@ -1,12 +1,14 @@
 // CompressFilesZIP against Info-ZIP's zip at the same deflate level, on the same backup-like file,
 // in the same run: wall time, archive size and peak memory.
 //
-//   zip_bench [--size-mib N] [--dir FOLDER] [--keep] [--no-zip] [--test]
+//   zip_bench [--size-mib N] [--threads 1,2] [--rounds N] [--dir FOLDER] [--keep] [--no-zip] [--test]
 //
 // The input imitates a database backup: 8 KiB pages with a header, rows of integers, amounts,
 // dates and words from a small vocabulary, a slot array and partly empty free space, so that it
-// compresses like real data (neither zeros nor noise). --test runs "unzip -t" on our archive
-// (use it with a size above 4 GiB to check the Zip64 records). --keep leaves the files in place.
+// compresses like real data (neither zeros nor noise). Each thread count and zip run once per
+// round, interleaved; the medians are shown with CPU time and the load average, since the machine
+// may be shared. --test checks our archives with unzip -t, Python's zipfile and bsdtar (use it with
+// a size above 4 GiB for the Zip64 records). --keep leaves the files in place.
 #include "compression/moCompressZIP.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +41,11 @@ struct Random {
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
 };
 
-const char* const kWords[] = {"Main",    "Street", "Pizza",  "Large",  "Medium", "Small",  "Cola",   "Cheese",
-                              "Garlic",  "Bread",  "Cash",   "Card",   "Deliver", "Collect", "Store", "Branch",
-                              "Voucher", "Refund", "Combo",  "Salad",  "Wings",  "Extra",  "Sauce",  "Chicken",
-                              "Beef",    "Vegan",  "Family", "Promo",  "Till",   "Driver", "Manager", "Counter"};
+const char* const kWords[] = {"Main",   "Street", "Pizza",   "Large",  "Medium", "Small",   "Cola",
+                              "Cheese", "Garlic", "Bread",   "Cash",   "Card",   "Deliver", "Collect",
+                              "Store",  "Branch", "Voucher", "Refund", "Combo",  "Salad",   "Wings",
+                              "Extra",  "Sauce",  "Chicken", "Beef",   "Vegan",  "Family",  "Promo",
+                              "Till",   "Driver", "Manager", "Counter"};
 constexpr std::uint32_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 template <typename T>
@@ -66,9 +71,9 @@ void makePage(char* APage, std::uint32_t APageNumber, std::uint64_t& ARowId, Ran
         slots.push_back(static_cast<std::uint16_t>(out - APage));
         put<std::uint16_t>(out, 0x0030);
         put<std::uint64_t>(out, ++ARowId);
-        put<std::uint32_t>(out, 42 + ARandom.below(3));                    // store
-        put<std::uint32_t>(out, 45000 + static_cast<std::uint32_t>(ARowId / 5000)); // day
-        put<std::uint32_t>(out, ARandom.below(86400));                     // time
+        put<std::uint32_t>(out, 42 + ARandom.below(3));                                 // store
+        put<std::uint32_t>(out, 45000 + static_cast<std::uint32_t>(ARowId / 5000));     // day
+        put<std::uint32_t>(out, ARandom.below(86400));                                  // time
         put<std::int64_t>(out, static_cast<std::int64_t>(ARandom.below(500000)) * 100); // amount
         put<std::uint8_t>(out, static_cast<std::uint8_t>(ARandom.below(4)));
         const int words = 2 + static_cast<int>(ARandom.below(6));
@@ -121,18 +126,107 @@ long peakKiB(int AWho) {
     return usage.ru_maxrss;
 }
 
+double cpuSeconds(int AWho) {
+    rusage usage{};
+    getrusage(AWho, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The machine is shared: the load average beside every figure says how much of it we had.
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+struct Figures {
+    std::vector<double> Wall;
+    std::vector<double> Cpu;
+    qint64 Size = 0;
+};
+
+double median(std::vector<double> AValues) {
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.empty() ? 0 : AValues[AValues.size() / 2];
+}
+
+bool runOurs(const QString& AInput, const QString& AArchive, int AThreads, Figures& AFigures) {
+    QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    timer.start();
+    try {
+        TZIPOptions options;
+        options.Threads = AThreads;
+        CompressFilesZIP(AArchive, {AInput}, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "CompressFilesZIP failed: %s\n", e.what());
+        return false;
+    }
+    AFigures.Wall.push_back(static_cast<double>(timer.elapsed()) / 1000.0);
+    AFigures.Cpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    AFigures.Size = QFileInfo(AArchive).size();
+    return true;
+}
+
+bool runInfoZip(const QString& AInput, const QString& AArchive, Figures& AFigures) {
+    QFile::remove(AArchive); // zip would add to an existing archive
+    QProcess zip;
+    QElapsedTimer timer;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    timer.start();
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"),
+                                      QStringLiteral("-%1").arg(kZIPCompressionLevel), AArchive, AInput});
+    if (!zip.waitForFinished(-1) || zip.exitCode() != 0) {
+        std::fprintf(stderr, "zip failed: %s\n", zip.readAllStandardError().constData());
+        return false;
+    }
+    AFigures.Wall.push_back(static_cast<double>(timer.elapsed()) / 1000.0);
+    AFigures.Cpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+    AFigures.Size = QFileInfo(AArchive).size();
+    return true;
+}
+
+// Our archive through three readers nobody here wrote.
+void check(const QString& AArchive) {
+    const QList<QStringList> readers = {
+        {QStringLiteral("unzip"), QStringLiteral("-tqq"), AArchive},
+        {QStringLiteral("python3"), QStringLiteral("-c"),
+         QStringLiteral("import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() or 0)"),
+         AArchive},
+        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("bsdtar -xOf \"$0\" | cksum"), AArchive},
+    };
+    for (const QStringList& reader : readers) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(reader.first(), reader.mid(1));
+        process.waitForFinished(-1);
+        std::printf("check %-8s exit %d %s\n", qPrintable(reader.first()), process.exitCode(),
+                    process.readAll().trimmed().constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     qint64 sizeMiB = 1024;
+    int rounds = 3;
+    QList<int> threadCounts = {1, 2};
     QString folder;
     bool keep = false, runZip = true, test = false;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--size-mib") && i + 1 < args.size())
             sizeMiB = args[++i].toLongLong();
-        else if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--threads") && i + 1 < args.size()) {
+            threadCounts.clear();
+            for (const QString& n : args[++i].split(u','))
+                threadCounts.append(std::max(1, n.toInt()));
+        } else if (args[i] == QLatin1String("--dir") && i + 1 < args.size())
             folder = args[++i];
         else if (args[i] == QLatin1String("--keep"))
             keep = true;
@@ -141,7 +235,9 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--test"))
             test = true;
         else {
-            std::fprintf(stderr, "usage: zip_bench [--size-mib N] [--dir FOLDER] [--keep] [--no-zip] [--test]\n");
+            std::fprintf(stderr,
+                         "usage: zip_bench [--size-mib N] [--threads 1,2] [--rounds N] [--dir FOLDER] "
+                         "[--keep] [--no-zip] [--test]\n");
             return 2;
         }
     }
@@ -149,11 +245,12 @@ int main(int argc, char** argv) {
                                         : folder + QStringLiteral("/zip_bench-XXXXXX"));
     temp.setAutoRemove(!keep);
     const QString input = temp.filePath(QStringLiteral("BackupUpload.bak"));
-    const QString ours = temp.filePath(QStringLiteral("ours.zip"));
     const QString theirs = temp.filePath(QStringLiteral("infozip.zip"));
 
-    std::printf("input: %lld MiB of backup-like pages in %s\n", static_cast<long long>(sizeMiB),
-                qPrintable(temp.path()));
+    std::printf("input: %lld MiB of backup-like pages in %s; %d cores, load %s\n",
+                static_cast<long long>(sizeMiB), qPrintable(temp.path()), QThread::idealThreadCount(),
+                qPrintable(loadAverage()));
+    std::fflush(stdout);
     if (!generate(input, sizeMiB << 20)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(input));
         return 1;
@@ -161,44 +258,40 @@ int main(int argc, char** argv) {
     warm(input);
     const long rssBefore = peakKiB(RUSAGE_SELF);
 
-    QElapsedTimer timer;
-    timer.start();
-    try {
-        CompressFilesZIP(ours, {input});
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "CompressFilesZIP failed: %s\n", e.what());
-        return 1;
-    }
-    const double oursSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
-    const qint64 oursSize = QFileInfo(ours).size();
-    const long rssAfter = peakKiB(RUSAGE_SELF);
-    std::printf("CompressFilesZIP (level %d): %.2f s, %lld bytes (%.1f %% of input), peak RSS %.1f MiB "
-                "(%.1f MiB before compressing)\n",
-                kZIPCompressionLevel, oursSeconds, static_cast<long long>(oursSize),
-                100.0 * static_cast<double>(oursSize) / static_cast<double>(sizeMiB << 20), rssAfter / 1024.0,
-                rssBefore / 1024.0);
-
-    if (runZip) {
-        QProcess zip;
-        timer.restart();
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"),
-                                          QStringLiteral("-%1").arg(kZIPCompressionLevel), theirs, input});
-        if (!zip.waitForFinished(-1) || zip.exitCode() != 0) {
-            std::fprintf(stderr, "zip failed: %s\n", zip.readAllStandardError().constData());
-            return 1;
+    // Rounds interleave the contenders, so that a burst of load from elsewhere hits all of them.
+    std::vector<Figures> ours(static_cast<size_t>(threadCounts.size()));
+    Figures infoZip;
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype t = 0; t < threadCounts.size(); ++t) {
+            const QString archive = temp.filePath(QStringLiteral("ours-%1.zip").arg(threadCounts[t]));
+            if (!runOurs(input, archive, threadCounts[t], ours[static_cast<size_t>(t)]))
+                return 1;
         }
-        const double zipSeconds = static_cast<double>(timer.elapsed()) / 1000.0;
-        const qint64 zipSize = QFileInfo(theirs).size();
-        std::printf("Info-ZIP zip -%d: %.2f s, %lld bytes, peak RSS %.1f MiB\n", kZIPCompressionLevel, zipSeconds,
-                    static_cast<long long>(zipSize), peakKiB(RUSAGE_CHILDREN) / 1024.0);
-        std::printf("time ratio (ours / zip): %.3f   size ratio (ours / zip): %.4f\n", oursSeconds / zipSeconds,
-                    static_cast<double>(oursSize) / static_cast<double>(zipSize));
+        if (runZip && !runInfoZip(input, theirs, infoZip))
+            return 1;
+        std::printf("round %d done, load %s\n", round + 1, qPrintable(loadAverage()));
+        std::fflush(stdout);
     }
-    if (test) {
-        QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-t"), ours});
-        unzip.waitForFinished(-1);
-        std::printf("unzip -t: exit %d: %s\n", unzip.exitCode(), unzip.readAllStandardOutput().trimmed().constData());
+
+    const double zipWall = median(infoZip.Wall);
+    std::printf("\n%-22s %9s %9s %14s %8s %8s\n", "median of rounds", "wall s", "cpu s", "bytes", "time/zip",
+                "size/zip");
+    for (qsizetype t = 0; t < threadCounts.size(); ++t) {
+        const Figures& f = ours[static_cast<size_t>(t)];
+        const QString name =
+            QStringLiteral("ours, %1 thread%2").arg(threadCounts[t]).arg(threadCounts[t] > 1 ? "s" : "");
+        std::printf("%-22s %9.2f %9.2f %14lld %8.3f %8.4f\n", qPrintable(name), median(f.Wall), median(f.Cpu),
+                    static_cast<long long>(f.Size), runZip ? median(f.Wall) / zipWall : 0.0,
+                    runZip ? static_cast<double>(f.Size) / static_cast<double>(infoZip.Size) : 0.0);
     }
+    if (runZip)
+        std::printf("%-22s %9.2f %9.2f %14lld\n", "Info-ZIP zip -6", zipWall, median(infoZip.Cpu),
+                    static_cast<long long>(infoZip.Size));
+    std::printf("peak RSS: ours %.1f MiB (%.1f MiB before compressing), zip %.1f MiB; load at the end %s\n",
+                peakKiB(RUSAGE_SELF) / 1024.0, rssBefore / 1024.0, peakKiB(RUSAGE_CHILDREN) / 1024.0,
+                qPrintable(loadAverage()));
+    if (test)
+        for (int threads : threadCounts)
+            check(temp.filePath(QStringLiteral("ours-%1.zip").arg(threads)));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "tooldeck/moToolDeckPluginManager.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 namespace orvo::tooldeck {
@@ -21,6 +22,17 @@ struct PluginManagerGuard {
     PluginManagerGuard(const PluginManagerGuard&) = delete;
     PluginManagerGuard& operator=(const PluginManagerGuard&) = delete;
 };
+
+const char* const kHelp =
+    "Usage: tooldeck\n"
+    "       tooldeck /REMOTECOMMAND <plug-in name> <command> [<parameters>]\n"
+    "       tooldeck --help\n"
+    "\n"
+    "Without arguments: loads the plug-ins (*.so) of its own folder, asks for the authorization code\n"
+    "of the day and offers the plug-ins in its Tools menu. With /REMOTECOMMAND: hands the command to\n"
+    "the plug-ins of that name and ends, without any window or display.\n"
+    "Settings: /etc/orvo/tools.ini (or $ORVO_TOOLS_CONFIG); the database: /etc/orvo/orvo.reg (or\n"
+    "$ORVO_REGISTRY_FILE).\n";
 
 int runWindowMode(QApplication& AApplication) {
     TfrmMain frmMain;
@@ -45,6 +57,11 @@ int RunToolDeck(int argc, char** argv) {
     QStringList parameters;
     for (int i = 1; i < argc; ++i)
         parameters << QString::fromLocal8Bit(argv[i]);
+    // One parameter is never a remote command, so "--help" cannot collide with one.
+    if (parameters == QStringList{QStringLiteral("--help")}) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     const bool remote = IsRemoteCommandMode(parameters);
 
     std::unique_ptr<QCoreApplication> application;

@@ -31,16 +31,20 @@ QTextStream& err() {
     return stream;
 }
 
+const char* const kUsage =
+    "usage: healthcheck-definition encode <definition.xml> <definition.mo>\n"
+    "       healthcheck-definition encode <folder of .xml> <folder for .mo> "
+    "[--skip-without-pass-phrase]\n"
+    "       healthcheck-definition decode <definition.mo> [<definition.xml>]\n"
+    "       healthcheck-definition list <folder>\n"
+    "       healthcheck-definition run <definition.mo | folder>\n"
+    "       healthcheck-definition --help\n"
+    "The pass phrase is the setting HealthCheck/DefinitionPassPhrase; run uses the Orvo database\n"
+    "of the registry file. Exit status: 0 success (every check passed), 1 a check failed,\n"
+    "2 an error.\n";
+
 int usage() {
-    err() << "usage: healthcheck-definition encode <definition.xml> <definition.mo>\n"
-             "       healthcheck-definition encode <folder of .xml> <folder for .mo> "
-             "[--skip-without-pass-phrase]\n"
-             "       healthcheck-definition decode <definition.mo> [<definition.xml>]\n"
-             "       healthcheck-definition list <folder>\n"
-             "       healthcheck-definition run <definition.mo | folder>\n"
-             "The pass phrase is the setting HealthCheck/DefinitionPassPhrase; run uses the Orvo database\n"
-             "of the registry file. Exit status: 0 success (every check passed), 1 a check failed,\n"
-             "2 an error.\n";
+    err() << kUsage;
     return kError;
 }
 
@@ -212,6 +216,10 @@ int main(int argc, char** argv) {
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help")) {
+        out() << kUsage;
+        return kOk;
+    }
     try {
         int status = kError;
         if (command == QLatin1String("encode"))
