@@ -18,6 +18,7 @@ namespace orvo::db {
 
 class TConnection;
 class StatementRun;
+class BoundBlocks;
 
 enum class TFieldType {
     ftUnknown,
@@ -132,6 +133,10 @@ private:
     void show(ResultSet set);
     void checkParameterMarkers() const;
     bool streamNext();
+    // The next row of the forward-only result into `out`; false at its end, raising the
+    // provider's error when reading failed.
+    bool readStreamRow(std::vector<QVariant>& out);
+    void endStream();
 
     TConnection* FConnection;
     QString FSQL;
@@ -144,9 +149,12 @@ private:
     QList<ResultSet> FLaterSets;
     // Forward-only reading
     std::unique_ptr<StatementRun> FRun;
+    std::unique_ptr<BoundBlocks> FBlocks; // when every column can be bound
+    SQLULEN FBlockRow = 0;                // next row of the block to hand out
     bool FStreamRow = false;
     bool FStreamEnd = false;
-    QList<std::vector<QVariant>> FBuffered; // rows read ahead when the line was released
+    QList<std::vector<QVariant>> FBuffered;       // rows read ahead when the line was released
+    std::optional<EProviderError> FBufferedError; // what ended reading ahead, after those rows
 };
 
 // The field types of ODBC SQL types.
