@@ -9,6 +9,7 @@
 #include "SqlEditor.h"
 #include "StandinServer.h"
 #include "dialogs/moAPIMessageBox.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ QString query(qint64 AInvoices) {
 int grid(int argc, char** argv, const QString& ARegistry, qint64 AInvoices) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORVO_REGISTRY_FILE", ARegistry.toLocal8Bit());
+    orvo::clock::settleLocalZone(); // as the ToolDeck host does at its start
     QApplication app(argc, argv);
     SetMessageBoxHook([](const MessageBoxRequest& r) {
         fprintf(stderr, "%s: %s\n", qPrintable(r.caption), qPrintable(r.text));
