@@ -2,8 +2,10 @@
 // A query and its result set, shaped like the data-set objects the tools were written against:
 // open it, read fields by name, move through the rows, test for the end. The default cursor is
 // client-side: every row of every result set of the batch is fetched when the set opens, so the
-// connection is free again at once. The forward-only cursor reads rows as Next asks for them;
-// should another statement need the connection first, the rest is read into memory.
+// connection is free again at once. The forward-only cursor reads rows as Next asks for them (in
+// blocks through bound columns where it can); should another statement need the connection first,
+// the rest is read into memory. An error part-way through a forward-only set is raised by the Next
+// that reaches it, after the rows before it.
 #include "database/OdbcCore.h"
 
 #include <QDateTime>
