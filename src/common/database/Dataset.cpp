@@ -377,8 +377,9 @@ void TQuery::Open() {
         throw Exception(QStringLiteral("CommandText does not return a result set"));
     describe(*run, FFields);
     if (CursorType == TCursorType::ctOpenForwardOnly) {
-        // Blocks of rows through bound columns; the driver then drops messages that follow the set
-        // (see BlockFetch.cpp), which no reader of a forward-only set waits for.
+        // Blocks of rows through bound columns. The driver may then drop informational messages
+        // that follow the set (see BlockFetch.cpp); no reader of a forward-only set waits for them,
+        // and an error part-way still comes with the block it ends.
         FBlocks = BoundBlocks::Bind(*run, FFields, kStreamRowsPerFetch);
         FBlockRow = 0;
         FRun = std::move(run);
