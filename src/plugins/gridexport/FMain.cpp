@@ -177,6 +177,7 @@ void TfrmMain::btnExecuteClick() {
     FCanceller.reset();
     QApplication::restoreOverrideCursor();
     if (!query) {
+        LoadCatalogWords();
         // The grid keeps what it showed before.
         ShowMessage(this, QStringLiteral("DB Error"), error, MB_OK | MB_ICONERROR);
         return;
