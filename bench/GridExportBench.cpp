@@ -9,6 +9,7 @@
 #include "SqlEditor.h"
 #include "StandinServer.h"
 #include "dialogs/moAPIMessageBox.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ QString query(qint64 AInvoices) {
 int grid(int argc, char** argv, const QString& ARegistry, qint64 AInvoices) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORVO_REGISTRY_FILE", ARegistry.toLocal8Bit());
+    orvo::clock::settleLocalZone(); // as the ToolDeck host does at its start
     QApplication app(argc, argv);
     SetMessageBoxHook([](const MessageBoxRequest& r) {
         fprintf(stderr, "%s: %s\n", qPrintable(r.caption), qPrintable(r.text));
@@ -82,6 +84,12 @@ double firstOutputMs(const QStringList& ACommand) {
     return ms;
 }
 
+// The machine's load averages (1, 5, 15 minutes): the figures compare only at a like load.
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2) : QString();
+}
+
 using orvo::bench::median;
 using orvo::bench::Run;
 
@@ -116,6 +124,7 @@ int main(int argc, char* argv[]) {
     const QStringList gridCommand = {QCoreApplication::applicationFilePath(), QStringLiteral("--grid"),
                                      registry.fileName(), QString::number(invoices)};
     const QStringList bsqldb = orvo::bench::bsqldbCommand(server, sql.fileName());
+    const QString loadBefore = loadAverage();
     std::vector<double> ours, theirs, firstMs, scrollMs, theirFirstMs;
     long oursPeak = 0, theirsPeak = 0;
     qint64 rows = 0;
@@ -144,5 +153,6 @@ int main(int argc, char* argv[]) {
     printf("grid process, whole              : %.3f s  peak %ld KB (target < 100 MB)\n", a, oursPeak);
     printf("bsqldb to /dev/null              : %.3f s  peak %ld KB\n", b, theirsPeak);
     printf("time ratio grid / bsqldb         : %.2f (target <= 1.3)\n", b > 0 ? a / b : 0.0);
+    printf("load average before / after      : %s / %s\n", qPrintable(loadBefore), qPrintable(loadAverage()));
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tooldeck/ToolDeckProgram.h"
 
+#include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "runtime/moLogging.h"
 #include "tooldeck/FAuthorization.h"
@@ -51,6 +52,7 @@ int runWindowMode(QApplication& AApplication) {
 int RunToolDeck(int argc, char** argv) {
     DebugOutputPrefix = QStringLiteral("TOOLDECK");
     DebugToSynLog = true;
+    orvo::clock::settleLocalZone();
 
     // The mode is known before any application object exists, so that remote-command mode never
     // needs a display.

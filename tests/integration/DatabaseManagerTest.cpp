@@ -326,6 +326,64 @@ TEST_F(DatabaseManagerTest, ForwardOnlyAndSeveralResultSets) {
     EXPECT_EQ(manager.Connection()->Errors().value(0).Description, QStringLiteral("between"));
 }
 
+// A failure part-way through a forward-only set comes after the rows before it, through the bound
+// blocks and through the row-by-row reader (a column too long to bind) alike.
+TEST_F(DatabaseManagerTest, AForwardOnlySetGivesTheRowsBeforeAnErrorThenTheError) {
+    const QString rows =
+        QStringLiteral("FROM (SELECT 1 AS a UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) v");
+    const QString cases[] = {QStringLiteral("SELECT 10 / (3 - a) AS Q ") + rows,
+                             QStringLiteral("SELECT 10 / (3 - a) AS Q, CAST(N'x' AS nvarchar(max)) AS M ") +
+                                 rows};
+    for (const QString& sql : cases) {
+        SCOPED_TRACE(sql.toStdString());
+        TmoOrvoDBManager manager;
+        manager.Initialise();
+        TmoDBManager::TQueryPtr fwd;
+        ASSERT_TRUE(manager.OpenQueryFwd(sql, fwd)) << manager.ConnectionError().toStdString();
+        QList<int> read;
+        int native = 0;
+        try {
+            for (; !fwd->Eof(); fwd->Next())
+                read << fwd->Fields(0).AsInteger();
+        } catch (const db::EProviderError& e) {
+            native = e.Primary().NativeError;
+        }
+        EXPECT_EQ(read, (QList<int>{5, 10}));
+        EXPECT_EQ(native, 8134); // divide by zero
+        EXPECT_TRUE(fwd->Eof());
+        EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT 5 AS V"), QStringLiteral("V")).toInt(), 5);
+    }
+}
+
+// A forward-only set closed part-way through a long result: the driver's attention reaches the
+// server while it streams, and the connection serves the next statement without the rest being
+// read (ten million rows would take minutes).
+TEST_F(DatabaseManagerTest, AForwardOnlySetLeftPartWayStopsTheServer) {
+    QString digits = QStringLiteral("SELECT 0 AS n");
+    for (int i = 1; i < 10; ++i)
+        digits += QStringLiteral(" UNION ALL SELECT %1").arg(i);
+    QString sql = QStringLiteral("SELECT d0.n");
+    QString from = QStringLiteral(" FROM (%1) d0").arg(digits);
+    for (int i = 1; i < 7; ++i) {
+        sql += QStringLiteral(" * 10 + d%1.n").arg(i);
+        from += QStringLiteral(" CROSS JOIN (%1) d%2").arg(digits).arg(i);
+    }
+    TmoOrvoDBManager manager;
+    manager.Initialise();
+    TmoDBManager::TQueryPtr fwd;
+    ASSERT_TRUE(manager.OpenQueryFwd(sql + QStringLiteral(" AS N") + from, fwd))
+        << manager.ConnectionError().toStdString();
+    for (int i = 0; i < 1000; ++i)
+        fwd->Next();
+    EXPECT_FALSE(fwd->Eof());
+    QElapsedTimer timer;
+    timer.start();
+    fwd->Close();
+    EXPECT_EQ(manager.GetValue(QStringLiteral("SELECT 5 AS V"), QStringLiteral("V")).toInt(), 5)
+        << manager.ConnectionError().toStdString() << server->log().toStdString();
+    EXPECT_LT(timer.elapsed(), 20000);
+}
+
 TEST_F(DatabaseManagerTest, WrongPasswordAndUnknownDatabase) {
     debugoutput::Capture capture;
     struct Case {

@@ -137,7 +137,7 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
     SQLRETURN rc = SQLExecDirectW(st, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(w.c_str())), SQL_NTS);
     r.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     bool first = true;
-    while (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || rc == SQL_ERROR) {
+    auto noteDiagnostics = [&] {
         for (const auto& d : diagnostics(SQL_HANDLE_STMT, st)) {
             r.diagnostics.push_back(d);
             r.transcript << QStringLiteral("%1 %2: %3")
@@ -146,6 +146,9 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
                                 .arg(d.native)
                                 .arg(QString(d.text).remove(vendorPrefix));
         }
+    };
+    while (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || rc == SQL_ERROR) {
+        noteDiagnostics();
         if (rc == SQL_ERROR)
             r.ok = false;
         SQLSMALLINT cols = 0;
@@ -175,7 +178,8 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
             }
             r.transcript << QStringLiteral("columns: ") + names.join(QStringLiteral(" | "));
             std::vector<std::vector<QVariant>> rows;
-            while (SQL_SUCCEEDED(SQLFetch(st))) {
+            SQLRETURN fetched = SQL_SUCCESS;
+            while (SQL_SUCCEEDED(fetched = SQLFetch(st))) {
                 std::vector<QVariant> row;
                 QStringList texts;
                 for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(cols); ++c) {
@@ -184,6 +188,11 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout) {
                 }
                 r.transcript << QStringLiteral("row: ") + texts.join(QStringLiteral(" | "));
                 rows.push_back(std::move(row));
+            }
+            // An error part-way through the rows follows those before it.
+            if (fetched == SQL_ERROR) {
+                noteDiagnostics();
+                r.ok = false;
             }
             if (r.columns.isEmpty() && r.rows.empty() && r.moreSets.empty()) {
                 r.columns = names;

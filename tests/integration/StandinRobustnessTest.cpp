@@ -127,7 +127,9 @@ TEST_F(StandinRobustness, ClientVanishingDuringABatchLeavesTheServerServing) {
                 QString::number(env().server().port()), QStringLiteral("-U"), env().server().user(),
                 QStringLiteral("-P"), env().server().password()});
     tsql.write(script.toUtf8());
-    ASSERT_TRUE(waitUntil([&] { return env().server().log().count(QStringLiteral("logged in")) >= 3; },
+    // Killed once logged in: the tsql logins of this test are the one above and this one (the
+    // suite's other test logs in under another name, and log lines arrive late).
+    ASSERT_TRUE(waitUntil([&] { return env().server().log().count(QStringLiteral("(TSQL) to")) >= 2; },
                           std::chrono::seconds(5)));
     tsql.kill();
     tsql.waitForFinished();

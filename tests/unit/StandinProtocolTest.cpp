@@ -144,4 +144,5 @@ TEST(StandinProtocol, DatetimeValuesTravelAsDaysAndTicks) {
     std::int32_t d;
     std::uint32_t t;
     EXPECT_FALSE(toTdsDateTime(QStringLiteral("not a date"), &d, &t));
+    EXPECT_FALSE(toTdsDateTime(QStringLiteral("2023-02-29 00:00:00.000"), &d, &t)); // not a leap year
 }

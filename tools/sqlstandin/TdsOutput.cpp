@@ -6,15 +6,30 @@ TdsOutput::TdsOutput(ReplyWriter& writer, PacketReader& reader, std::uint32_t ve
     : FWriter(writer), FReader(reader), FTokens(version), FServer(server) {}
 
 void TdsOutput::resultSet(const ResultSet& rs) {
-    flushDone();
-    if (FCancelled)
-        return;
-    FWriter.append(FTokens.colMetadata(rs.columns));
-    for (const Row& r : rs.rows) {
-        if (cancelled())
+    beginRows(rs.columns);
+    for (const Row& r : rs.rows)
+        if (!sendRow(r))
             return;
-        FWriter.append(FTokens.row(rs.columns, r));
-    }
+}
+
+void TdsOutput::beginRows(const std::vector<Column>& columns) {
+    flushDone();
+    FColumns = columns;
+    if (!FCancelled)
+        FWriter.append(FTokens.colMetadata(columns));
+}
+
+bool TdsOutput::row(Row&& values) {
+    return sendRow(values);
+}
+
+bool TdsOutput::sendRow(const Row& values) {
+    if (FCancelled)
+        return false;
+    // Polling the socket for every row would cost more than the row: once per packet sent.
+    if (FWriter.append(FTokens.row(FColumns, values)))
+        return !cancelled();
+    return true;
 }
 
 void TdsOutput::message(const ServerMessage& m) {

@@ -23,6 +23,10 @@ public:
     TdsOutput(ReplyWriter& writer, PacketReader& reader, std::uint32_t version, const QString& server);
 
     void resultSet(const ResultSet& rs) override;
+    // Rows go out in packets as they come; the client is asked about a cancel once per packet.
+    void beginRows(const std::vector<Column>& columns) override;
+    bool row(Row&& values) override;
+    void endRows() override {}
     void message(const ServerMessage& m) override;
     void statementDone(std::uint16_t status, std::uint16_t curCmd, std::uint64_t count) override;
     void databaseChanged(const QString& newDatabase, const QString& oldDatabase) override;
@@ -38,6 +42,7 @@ public:
 
 private:
     void flushDone();
+    bool sendRow(const Row& values);
     struct Pending {
         std::uint16_t status;
         std::uint16_t curCmd;
@@ -49,6 +54,7 @@ private:
     QString FServer;
     std::uint8_t FDoneToken = token::Done;
     std::optional<Pending> FPending;
+    std::vector<Column> FColumns; // of the result being sent
     bool FFinished = false;
     bool FCancelled = false;
     bool FPeerGone = false;

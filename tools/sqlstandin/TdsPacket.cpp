@@ -80,7 +80,7 @@ bool PacketReader::hasPendingInput() const {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
-void ReplyWriter::append(const QByteArray& bytes) {
+bool ReplyWriter::append(const QByteArray& bytes) {
     FPending.append(bytes);
     const qsizetype chunk = FPacketSize - packet::HeaderSize;
     qsizetype sent = 0;
@@ -91,6 +91,7 @@ void ReplyWriter::append(const QByteArray& bytes) {
     }
     if (sent > 0)
         FPending.remove(0, sent);
+    return sent > 0;
 }
 
 void ReplyWriter::finish() {

@@ -72,7 +72,8 @@ public:
     explicit ReplyWriter(int fd) : FFd(fd) {}
     void setPacketSize(int size) { FPacketSize = size; }
     int packetSize() const { return FPacketSize; }
-    void append(const QByteArray& bytes);
+    // True when a packet went out.
+    bool append(const QByteArray& bytes);
     // Sends what is left with end-of-message; the next append starts a new message.
     void finish();
     // Drops what was not yet sent (after an attention); packets already sent stay sent.

@@ -349,13 +349,46 @@ QByteArray TokenWriter::done(std::uint8_t tokenType, std::uint16_t status, std::
     return w.take();
 }
 
+namespace {
+
+// The number written by `count` digits from `from`, or -1.
+int digitsAt(QStringView text, qsizetype from, qsizetype count) {
+    int n = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (!text[i].isDigit())
+            return -1;
+        n = n * 10 + text[i].digitValue();
+    }
+    return n;
+}
+
+// The form result values carry ("yyyy-MM-dd HH:mm:ss.zzz"), read without the general date parser,
+// which costs more than the rest of a row.
+bool resultFormDateTime(QStringView t, QDate* date, QTime* time) {
+    if (t.size() != 23 || t[4] != u'-' || t[7] != u'-' || t[10] != u' ' || t[13] != u':' || t[16] != u':' ||
+        t[19] != u'.')
+        return false;
+    *date = QDate(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
+    *time = QTime(digitsAt(t, 11, 2), digitsAt(t, 14, 2), digitsAt(t, 17, 2), digitsAt(t, 20, 3));
+    return date->isValid() && time->isValid();
+}
+
+} // namespace
+
 bool toTdsDateTime(const QString& text, std::int32_t* days, std::uint32_t* ticks) {
     static const QDate base(1900, 1, 1);
+    QDate date;
+    QTime time;
+    if (resultFormDateTime(text, &date, &time)) {
+        *days = std::int32_t(base.daysTo(date));
+        *ticks = std::uint32_t(std::llround(time.msecsSinceStartOfDay() * 0.3));
+        return true;
+    }
     const QString t = text.trimmed();
-    QDate date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid())
         return false;
-    QTime time(0, 0);
+    time = QTime(0, 0);
     if (t.size() > 10) {
         const QString rest = t.mid(11);
         time = QTime::fromString(rest.left(12), QStringLiteral("HH:mm:ss.zzz"));

@@ -1,22 +1,19 @@
 #include "database/BlockFetch.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cstring>
 
 namespace orvo::db {
 namespace {
 
-// One row per call: with a row array the driver (FreeTDS 1.3) reads past the end of a result and
-// drops the messages that follow it (a PRINT between two SELECTs), which must reach the caller.
+// One row per call for a whole result: with a row array the driver (FreeTDS 1.3) reads past the
+// end of a result and drops the messages that follow it (a PRINT between two SELECTs), which must
+// reach the caller.
 constexpr SQLULEN kRowsPerFetch = 1;
 constexpr qint64 kLongestBoundText = 4000; // characters; longer columns are read piece by piece
 
-struct Binding {
-    SQLSMALLINT cType = 0;
-    SQLLEN width = 0; // bytes per row
-    std::vector<char> data;
-    std::vector<SQLLEN> indicators;
-};
+using Binding = BoundColumn;
 
 bool planBinding(const TFieldDef& field, Binding& b) {
     switch (field.DataType) {
@@ -124,43 +121,98 @@ QVariant cellOf(const TFieldDef& field, const Binding& b, SQLULEN row) {
 
 } // namespace
 
-bool fetchAllBound(StatementRun& run, const std::vector<TFieldDef>& fields, std::vector<QVariant>& cells) {
+std::unique_ptr<BoundBlocks> BoundBlocks::Bind(StatementRun& run, const std::vector<TFieldDef>& fields,
+                                               SQLULEN rowsPerFetch) {
     if (fields.empty())
-        return false;
+        return nullptr;
     std::vector<Binding> bindings(fields.size());
     for (size_t i = 0; i < fields.size(); ++i)
         if (!planBinding(fields[i], bindings[i]))
-            return false;
+            return nullptr;
+    std::unique_ptr<BoundBlocks> blocks(new BoundBlocks(run, fields));
+    blocks->FColumns = std::move(bindings);
+    blocks->FStatus.resize(rowsPerFetch);
     SQLHSTMT h = run.handle();
-    SQLULEN fetched = 0;
-    if (!succeeded(SQLSetStmtAttrW(h, SQL_ATTR_ROW_BIND_TYPE,
-                                   reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
-        !succeeded(
-            SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
-        return false;
-    // Back to one row per call without bindings, whatever happens, for later results.
-    struct Restore {
-        SQLHSTMT h;
-        ~Restore() {
-            SQLFreeStmt(h, SQL_UNBIND);
-            SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-            SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-        }
-    } restore{h};
-    // Without the row count or a binding the block would read as empty: refuse it loudly.
-    run.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQL_ATTR_ROWS_FETCHED_PTR");
+    // From the first attribute on, the destructor undoes whatever was set.
+    blocks->FBound = true;
+    // Without the row count, the row status or a binding a block would read as empty or wrong:
+    // every refusal is raised with the driver's diagnostics.
+    run.Require(
+        SQLSetStmtAttrW(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+        "SQL_ATTR_ROW_BIND_TYPE");
+    run.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0),
+                "SQL_ATTR_ROW_ARRAY_SIZE");
+    run.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, &blocks->FFetched, 0),
+                "SQL_ATTR_ROWS_FETCHED_PTR");
+    run.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROW_STATUS_PTR, blocks->FStatus.data(), 0),
+                "SQL_ATTR_ROW_STATUS_PTR");
     for (size_t i = 0; i < fields.size(); ++i) {
-        Binding& b = bindings[i];
-        b.data.resize(static_cast<size_t>(b.width) * kRowsPerFetch);
-        b.indicators.resize(kRowsPerFetch);
+        Binding& b = blocks->FColumns[i];
+        b.data.resize(static_cast<size_t>(b.width) * rowsPerFetch);
+        b.indicators.resize(rowsPerFetch);
         run.Require(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), b.cType, b.data.data(), b.width,
                                b.indicators.data()),
                     "SQLBindCol");
     }
-    while (run.Fetch()) {
-        for (SQLULEN row = 0; row < fetched; ++row)
-            for (size_t i = 0; i < fields.size(); ++i)
-                cells.push_back(cellOf(fields[i], bindings[i], row));
+    return blocks;
+}
+
+BoundBlocks::~BoundBlocks() {
+    if (!FBound)
+        return;
+    SQLHSTMT h = FRun.handle();
+    SQLFreeStmt(h, SQL_UNBIND);
+    SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttrW(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+}
+
+void BoundBlocks::Release() {
+    if (!FBound)
+        return;
+    FBound = false;
+    SQLHSTMT h = FRun.handle();
+    FRun.Require(SQLFreeStmt(h, SQL_UNBIND), "SQLFreeStmt(SQL_UNBIND)");
+    FRun.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0),
+                 "SQL_ATTR_ROW_ARRAY_SIZE");
+    FRun.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), "SQL_ATTR_ROWS_FETCHED_PTR");
+    FRun.Require(SQLSetStmtAttrW(h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), "SQL_ATTR_ROW_STATUS_PTR");
+}
+
+bool BoundBlocks::Fetch() {
+    FFetched = 0;
+    const bool more = FRun.Fetch();
+    if (!more && !FRun.FetchFailed()) {
+        FFetched = 0;
+        return false;
+    }
+    // The rows before the first one the driver could not read; after a failed fetch they are the
+    // rows that came before the error.
+    const SQLULEN rows = std::min<SQLULEN>(FFetched, FStatus.size());
+    for (SQLULEN row = 0; row < rows; ++row)
+        if (FStatus[row] == SQL_ROW_ERROR || FStatus[row] == SQL_ROW_NOROW) {
+            if (!FRun.FetchFailed())
+                FRun.Fail(QStringLiteral("The ODBC driver could not read row %1 of a block").arg(row + 1));
+            FFetched = row;
+            break;
+        }
+    return more;
+}
+
+void BoundBlocks::AppendRow(SQLULEN row, std::vector<QVariant>& cells) const {
+    for (size_t i = 0; i < FFields.size(); ++i)
+        cells.push_back(cellOf(FFields[i], FColumns[i], row));
+}
+
+bool fetchAllBound(StatementRun& run, const std::vector<TFieldDef>& fields, std::vector<QVariant>& cells) {
+    const std::unique_ptr<BoundBlocks> blocks = BoundBlocks::Bind(run, fields, kRowsPerFetch);
+    if (!blocks)
+        return false;
+    while (blocks->Fetch()) {
+        for (SQLULEN row = 0; row < blocks->Rows(); ++row)
+            blocks->AppendRow(row, cells);
+        if (run.FetchFailed())
+            break; // the caller raises the error after these rows
     }
     return true;
 }

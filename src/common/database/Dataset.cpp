@@ -9,11 +9,14 @@
 
 #include <QUuid>
 #include <array>
+#include <utility>
 
 namespace orvo::db {
 namespace {
 
 constexpr int kProviderDefaultTimeout = 30;
+// Rows per driver call of a forward-only set: a few packets' worth, so the first rows come at once.
+constexpr SQLULEN kStreamRowsPerFetch = 256;
 constexpr SQLSMALLINT SQL_SS_TIME2 = -154;
 constexpr SQLSMALLINT SQL_SS_TIMESTAMPOFFSET = -155;
 constexpr SQLSMALLINT SQL_SS_XML = -152;
@@ -80,6 +83,24 @@ QVariant readTimestamp(SQLHSTMT stmt, SQLUSMALLINT column, TFieldType type) {
         return QDateTime(QDate(1899, 12, 30), time);
     return QDateTime(QDate(ts.year, ts.month, ts.day), time);
 }
+
+// Lets TConnection::Cancel reach a statement while the driver waits for its rows.
+class ExecutingScope {
+public:
+    ExecutingScope(TConnection* connection, SQLHSTMT statement) : FConnection(connection) {
+        if (FConnection)
+            FConnection->SetExecuting(statement);
+    }
+    ~ExecutingScope() {
+        if (FConnection)
+            FConnection->SetExecuting(nullptr);
+    }
+    ExecutingScope(const ExecutingScope&) = delete;
+    ExecutingScope& operator=(const ExecutingScope&) = delete;
+
+private:
+    TConnection* FConnection;
+};
 
 // Unbound markers: ":name" outside quotes, brackets and comments ("::" is not a marker).
 QString firstParameterMarker(const QString& sql) {
@@ -372,6 +393,11 @@ void TQuery::Open() {
         throw Exception(QStringLiteral("CommandText does not return a result set"));
     describe(*run, FFields);
     if (CursorType == TCursorType::ctOpenForwardOnly) {
+        // Blocks of rows through bound columns. The driver may then drop informational messages
+        // that follow the set (see BlockFetch.cpp); no reader of a forward-only set waits for them,
+        // and an error part-way still comes with the block it ends.
+        FBlocks = BoundBlocks::Bind(*run, FFields, kStreamRowsPerFetch);
+        FBlockRow = 0;
         FRun = std::move(run);
         FActive = true;
         FStreamEnd = false;
@@ -413,24 +439,67 @@ void TQuery::readAll(StatementRun& run) {
     }
 }
 
+bool TQuery::readStreamRow(std::vector<QVariant>& out) {
+    if (!FBlocks) {
+        bool fetched = false;
+        {
+            ExecutingScope executing(FConnection, FRun->handle());
+            fetched = FRun->Fetch();
+        }
+        if (fetched) {
+            fetchRow(*FRun, FFields, out);
+            return true;
+        }
+    } else {
+        if (FBlockRow >= FBlocks->Rows() && !FRun->FetchFailed()) {
+            FBlockRow = 0;
+            ExecutingScope executing(FConnection, FRun->handle());
+            FBlocks->Fetch();
+        }
+        if (FBlockRow < FBlocks->Rows()) {
+            FBlocks->AppendRow(FBlockRow++, out);
+            return true;
+        }
+    }
+    if (FRun->FetchFailed())
+        FRun->Raise(FRun->Fatal() || (FConnection && FConnection->LinkLost()));
+    // Later results of the batch are read row by row again.
+    if (FBlocks)
+        std::exchange(FBlocks, nullptr)->Release();
+    return false;
+}
+
+void TQuery::endStream() {
+    FBlocks.reset();
+    FRun.reset();
+    if (FConnection && FConnection->StreamingQuery() == this)
+        FConnection->SetStreamingQuery(nullptr);
+}
+
 bool TQuery::streamNext() {
     FCells.clear();
+    FRow = 0;
+    FRowCount = 0;
+    FStreamRow = false;
     if (!FBuffered.isEmpty()) {
         FCells = FBuffered.takeFirst();
         FStreamRow = true;
-    } else if (FRun && !FStreamEnd && FRun->Fetch()) {
-        fetchRow(*FRun, FFields, FCells);
-        FStreamRow = true;
-    } else {
-        FStreamRow = false;
+    } else if (FBufferedError) {
+        const EProviderError error = *std::exchange(FBufferedError, std::nullopt);
         FStreamEnd = true;
-        if (FRun && FRun->HadError()) {
-            FRun.reset();
-            if (FConnection && FConnection->StreamingQuery() == this)
-                FConnection->SetStreamingQuery(nullptr);
+        throw error;
+    } else if (FRun && !FStreamEnd) {
+        try {
+            FStreamRow = readStreamRow(FCells);
+        } catch (...) {
+            // The set ends at the failure; the rows before it were handed out.
+            FCells.clear();
+            FStreamEnd = true;
+            endStream();
+            throw;
         }
     }
-    FRow = 0;
+    FStreamEnd = FStreamEnd || !FStreamRow;
     FRowCount = FStreamRow ? 1 : 0;
     return FStreamRow;
 }
@@ -440,15 +509,23 @@ void TQuery::ReleaseConnectionLine() {
         return;
     if (FConnection && FConnection->StreamingQuery() == this)
         FConnection->SetStreamingQuery(nullptr);
-    std::unique_ptr<StatementRun> run = std::move(FRun);
     if (!FStreamEnd) {
-        std::vector<QVariant> row;
-        while (run->Fetch()) {
-            row.clear();
-            fetchRow(*run, FFields, row);
-            FBuffered.append(row);
+        // Called when the connection is needed (or closes): a failure waits for the reader.
+        try {
+            std::vector<QVariant> row;
+            while (readStreamRow(row)) {
+                FBuffered.append(row);
+                row.clear();
+            }
+        } catch (const EProviderError& e) {
+            FBufferedError = e;
+            FBlocks.reset();
+            FRun.reset();
+            return;
         }
     }
+    FBlocks.reset();
+    std::unique_ptr<StatementRun> run = std::move(FRun);
     const auto fields = FFields;
     const auto cells = FCells;
     const auto rows = FRowCount;
@@ -459,14 +536,13 @@ void TQuery::ReleaseConnectionLine() {
 }
 
 void TQuery::Close() {
-    if (FConnection && FConnection->StreamingQuery() == this)
-        FConnection->SetStreamingQuery(nullptr);
-    FRun.reset();
+    endStream();
     FActive = false;
     FFields.clear();
     FCells.clear();
     FLaterSets.clear();
     FBuffered.clear();
+    FBufferedError.reset();
     FRowCount = 0;
     FRow = 0;
     FBof = true;

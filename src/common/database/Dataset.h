@@ -2,8 +2,10 @@
 // A query and its result set, shaped like the data-set objects the tools were written against:
 // open it, read fields by name, move through the rows, test for the end. The default cursor is
 // client-side: every row of every result set of the batch is fetched when the set opens, so the
-// connection is free again at once. The forward-only cursor reads rows as Next asks for them;
-// should another statement need the connection first, the rest is read into memory.
+// connection is free again at once. The forward-only cursor reads rows as Next asks for them (in
+// blocks through bound columns where it can); should another statement need the connection first,
+// the rest is read into memory. An error part-way through a forward-only set is raised by the Next
+// that reaches it, after the rows before it.
 #include "database/OdbcCore.h"
 
 #include <QDateTime>
@@ -18,6 +20,7 @@ namespace orvo::db {
 
 class TConnection;
 class StatementRun;
+class BoundBlocks;
 
 enum class TFieldType {
     ftUnknown,
@@ -134,6 +137,10 @@ private:
     void readAll(StatementRun& run);
     void show(ResultSet set);
     bool streamNext();
+    // The next row of the forward-only result into `out`; false at its end, raising the
+    // provider's error when reading failed.
+    bool readStreamRow(std::vector<QVariant>& out);
+    void endStream();
 
     TConnection* FConnection;
     QString FSQL;
@@ -146,9 +153,12 @@ private:
     QList<ResultSet> FLaterSets;
     // Forward-only reading
     std::unique_ptr<StatementRun> FRun;
+    std::unique_ptr<BoundBlocks> FBlocks; // when every column can be bound
+    SQLULEN FBlockRow = 0;                // next row of the block to hand out
     bool FStreamRow = false;
     bool FStreamEnd = false;
-    QList<std::vector<QVariant>> FBuffered; // rows read ahead when the line was released
+    QList<std::vector<QVariant>> FBuffered;       // rows read ahead when the line was released
+    std::optional<EProviderError> FBufferedError; // what ended reading ahead, after those rows
 };
 
 // The field types of ODBC SQL types.

@@ -77,7 +77,17 @@ bool StatementRun::Fetch() {
         check(rc); // messages that arrived after the last row
         return false;
     }
-    return check(rc);
+    const qsizetype before = FErrors->size();
+    FFetchFailed = !check(rc);
+    // A block of rows comes "with information" when the server's error followed some of them:
+    // the rows are read, and the error after them.
+    for (qsizetype i = before; i < FErrors->size() && !FFetchFailed; ++i)
+        if (!FErrors->at(i).IsInformation()) {
+            FFetchFailed = true;
+            FHadError = true;
+            return true;
+        }
+    return !FFetchFailed;
 }
 
 void StatementRun::Require(SQLRETURN rc, const char* what) {
@@ -91,6 +101,15 @@ void StatementRun::Require(SQLRETURN rc, const char* what) {
         e.SQLState = QStringLiteral("HY000");
         FErrors->push_back(e);
     }
+    Raise(FFatal);
+}
+
+void StatementRun::Fail(const QString& why) {
+    TProviderError e;
+    e.Description = why;
+    e.SQLState = QStringLiteral("HY000");
+    FErrors->push_back(e);
+    FHadError = true;
     Raise(FFatal);
 }
 

@@ -19,8 +19,11 @@ public:
     int ColumnCount();
     // Rows affected by the current result, or -1.
     qint64 RowCount();
-    // Fetches the next row of the current result; false at its end. Errors are recorded.
+    // Fetches the next row (or block of rows) of the current result; false at its end or when the
+    // fetch failed. FetchFailed() also turns true when a block's rows came with the server's error
+    // after them (true is returned then: the rows are there). Errors are recorded.
     bool Fetch();
+    bool FetchFailed() const { return FFetchFailed; }
 
     SQLHSTMT handle() const { return FStmt.get(); }
     bool HadError() const { return FHadError; }
@@ -33,6 +36,8 @@ public:
     // failure raises EProviderError with the driver's diagnostics (or, when it gave none, one
     // naming `what`) instead of passing for an empty result.
     void Require(SQLRETURN rc, const char* what);
+    // Raises EProviderError with the diagnostics recorded so far and one more error saying `why`.
+    [[noreturn]] void Fail(const QString& why);
 
 private:
     bool check(SQLRETURN rc);
@@ -41,6 +46,7 @@ private:
     qsizetype FFirstOwnError = -1;
     bool FHadError = false;
     bool FFatal = false;
+    bool FFetchFailed = false;
 };
 
 } // namespace orvo::db

@@ -1,8 +1,10 @@
 #include "platform/Clock.h"
 
+#include <QFile>
 #include <QTimeZone>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <mutex>
 
 namespace orvo::clock {
@@ -61,6 +63,13 @@ QDateTime fromDays(double days) {
     }
     const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+void settleLocalZone() {
+    if (qEnvironmentVariableIsSet("TZ") || !QFile::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
 }
 
 } // namespace orvo::clock

@@ -20,4 +20,10 @@ void reset();
 double toDays(const QDateTime& local);
 QDateTime fromDays(double days);
 
+// Without TZ the C library looks at the zone file again (a file-system call) for every local time
+// it converts, so a million date-times read from the database cost seconds. When TZ is unset this
+// names the system's zone file in it, which the library then reads once. Call at the start of a
+// program, before other threads run.
+void settleLocalZone();
+
 } // namespace orvo::clock

@@ -44,7 +44,11 @@ TfrmMain::TfrmMain(QWidget* AParent) : QWidget(AParent) {
     UpdateRowsLabel(0, true);
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // Its answer, posted to this window, is dropped with the window.
+    if (FCatalogReader.joinable())
+        FCatalogReader.join();
+}
 
 void TfrmMain::BuildControls() {
     auto* layout = new QVBoxLayout(this);
@@ -131,9 +135,10 @@ void TfrmMain::BuildControls() {
 void TfrmMain::UpdateRowsLabel(qsizetype ARows, bool AAll) {
     const bool hasResult = FModel->columnCount() > 0;
     const QString count = QLocale().toString(ARows);
-    lblRows->setText(!hasResult ? QString()
-                     : AAll     ? QStringLiteral("%1 rows").arg(count)
-                                : QStringLiteral("%1 rows fetched so far").arg(count));
+    lblRows->setText(!hasResult            ? QString()
+                     : FModel->Cancelled() ? QStringLiteral("%1 rows fetched, the rest cancelled").arg(count)
+                     : AAll                ? QStringLiteral("%1 rows").arg(count)
+                                           : QStringLiteral("%1 rows fetched so far").arg(count));
     actFetchAll->setEnabled(!AAll);
     actSaveCsv->setEnabled(hasResult);
 }
@@ -153,15 +158,6 @@ void TfrmMain::btnExecuteClick() {
     }
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The names for completion are read once, before the script's transaction begins: while it is
-    // open, the server may keep other sessions of this window waiting.
-    if (!FCatalogLoaded) {
-        const QStringList words = TReadOnlyQuery::CatalogWords(FConnectionString);
-        if (!words.isEmpty()) {
-            sqlMain->SetCatalogWords(words);
-            FCatalogLoaded = true;
-        }
-    }
     // The query runs on a worker thread so that the window stays alive and can cancel it.
     FCanceller = std::make_shared<TQueryCanceller>();
     std::unique_ptr<TReadOnlyQuery> query;
@@ -181,6 +177,7 @@ void TfrmMain::btnExecuteClick() {
     FCanceller.reset();
     QApplication::restoreOverrideCursor();
     if (!query) {
+        LoadCatalogWords();
         // The grid keeps what it showed before.
         ShowMessage(this, QStringLiteral("DB Error"), error, MB_OK | MB_ICONERROR);
         return;
@@ -191,6 +188,27 @@ void TfrmMain::btnExecuteClick() {
     jvdbgrdMain->resizeColumnsToContents();
     for (int column = 0; column < FModel->columnCount(); ++column)
         jvdbgrdMain->setColumnWidth(column, std::min(jvdbgrdMain->columnWidth(column), 400));
+    LoadCatalogWords();
+}
+
+void TfrmMain::LoadCatalogWords() {
+    if (FCatalogLoaded || FCatalogReader.joinable())
+        return;
+    // After the first rows show and beside them: a catalog the script's transaction keeps busy
+    // delays only the completion, never the rows.
+    FCatalogReader = std::thread([this, connection = FConnectionString] {
+        const QStringList words = TReadOnlyQuery::CatalogWords(connection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, words] {
+                FCatalogReader.join();
+                if (!words.isEmpty()) {
+                    sqlMain->SetCatalogWords(words);
+                    FCatalogLoaded = true; // else read again after the next query
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool TfrmMain::WithProgress(const QString& ALabel,

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QLabel;
@@ -42,6 +43,8 @@ public Q_SLOTS:
 private:
     void BuildControls();
     void UpdateRowsLabel(qsizetype ARows, bool AAll);
+    // Reads the names for word completion on a connection and thread of their own.
+    void LoadCatalogWords();
     bool WithProgress(const QString& ALabel,
                       const std::function<bool(const std::function<bool(qsizetype)>&)>& AWork);
 
@@ -56,6 +59,7 @@ private:
     TResultModel* FModel = nullptr;
     QString FConnectionString;
     bool FCatalogLoaded = false;
+    std::thread FCatalogReader;                  // joined before the window goes
     std::shared_ptr<TQueryCanceller> FCanceller; // of the query running now
 };
 

@@ -59,6 +59,7 @@ std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionS
         for (int i = 0; i < query->FieldCount(); ++i)
             result->FFields.push_back(query->FieldDef(i));
         result->FQuery = std::move(query);
+        result->FCanceller.Attach(result->FConnection.get());
     } catch (const std::exception& e) {
         attach(nullptr);
         *AError = orvo::exceptionMessage(e);
@@ -69,25 +70,30 @@ std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionS
     return result;
 }
 
-int TReadOnlyQuery::Fetch(int AMaxRows, std::vector<QVariant>& ACells) {
+int TReadOnlyQuery::Fetch(int AMaxRows, std::vector<QVariant>& ACells, const std::atomic<bool>* AStop) {
     if (!FQuery)
         return 0;
     int rows = 0;
     const int columns = FQuery->FieldCount();
     try {
-        for (; rows < AMaxRows && !FQuery->Eof(); ++rows) {
+        while (rows < AMaxRows && !FQuery->Eof() && !(AStop && AStop->load())) {
             for (int c = 0; c < columns; ++c)
                 ACells.push_back(FQuery->Cell(c));
+            ++rows; // kept when reading the next one fails: the error follows it
             FQuery->Next();
         }
     } catch (const std::exception& e) {
-        FFetchError = orvo::exceptionMessage(e);
-        GlobalDebugOutput(QStringLiteral("[TReadOnlyQuery.Fetch] Error: %s"), FFetchError);
+        // The failure a cancel causes is what the user asked for.
+        if (!Cancelled()) {
+            FFetchError = orvo::exceptionMessage(e);
+            GlobalDebugOutput(QStringLiteral("[TReadOnlyQuery.Fetch] Error: %s"), FFetchError);
+        }
         ACells.resize(ACells.size() - static_cast<size_t>(ACells.size() % static_cast<size_t>(columns)));
         Finish();
         return rows;
     }
-    if (FQuery->Eof())
+    // A cancel that came between two driver calls ends the query all the same.
+    if (FQuery->Eof() || Cancelled())
         Finish();
     return rows;
 }
@@ -95,6 +101,7 @@ int TReadOnlyQuery::Fetch(int AMaxRows, std::vector<QVariant>& ACells) {
 void TReadOnlyQuery::Finish() {
     if (!FConnection)
         return;
+    FCanceller.Attach(nullptr);
     // Closing the cursor drops rows not read yet, so the rollback need not wait for them.
     FQuery.reset();
     try {

@@ -6,6 +6,7 @@
 #include "database/Dataset.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,9 +44,14 @@ public:
 
     const std::vector<orvo::db::TFieldDef>& Fields() const { return FFields; }
     // Appends up to AMaxRows rows (row-major cells) and answers how many; at the end of the rows
-    // the transaction is rolled back and Finished() turns true.
-    int Fetch(int AMaxRows, std::vector<QVariant>& ACells);
+    // the transaction is rolled back and Finished() turns true. Stops early, the rest left for
+    // later, once AStop (set by another thread) turns true.
+    int Fetch(int AMaxRows, std::vector<QVariant>& ACells, const std::atomic<bool>* AStop = nullptr);
     bool Finished() const { return !FQuery; }
+    // From another thread while Fetch waits for the server: ends the statement. The rows not read
+    // yet are lost, Fetch returns the rows before and Cancelled() turns true; no error is reported.
+    void Cancel() { FCanceller.Cancel(); }
+    bool Cancelled() const { return FCanceller.Cancelled(); }
     // Why reading stopped early (the link failed), or empty.
     const QString& FetchError() const { return FFetchError; }
     // Ends the read: the rest of the rows is dropped and the transaction rolled back.
@@ -57,4 +63,5 @@ private:
     std::unique_ptr<orvo::db::TQuery> FQuery;
     std::vector<orvo::db::TFieldDef> FFields;
     QString FFetchError;
+    TQueryCanceller FCanceller; // reaches the connection for as long as the rows are read
 };

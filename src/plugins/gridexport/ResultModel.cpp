@@ -1,5 +1,9 @@
 #include "ResultModel.h"
 
+#include <QElapsedTimer>
+#include <chrono>
+#include <future>
+
 TResultModel::~TResultModel() = default;
 
 void TResultModel::SetQuery(std::unique_ptr<TReadOnlyQuery> AQuery) {
@@ -84,22 +88,53 @@ void TResultModel::fetchMore(const QModelIndex& parent) {
         return;
     std::vector<QVariant> cells;
     cells.reserve(static_cast<size_t>(kMoreRows) * FFields.size());
-    const int rows = FQuery->Fetch(kMoreRows, cells);
+    appendRows(FQuery->Fetch(kMoreRows, cells), cells);
+}
+
+void TResultModel::appendRows(int ARows, std::vector<QVariant>& ACells) {
     bool stored = true;
-    if (rows > 0) {
+    if (ARows > 0) {
         const int first = rowCount();
         FFetching = true;
-        beginInsertRows({}, first, first + rows - 1);
-        stored = FSpool->Append(cells);
+        beginInsertRows({}, first, first + ARows - 1);
+        stored = FSpool->Append(ACells);
         endInsertRows();
         FFetching = false;
     }
     reportFetch(stored);
 }
 
+bool TResultModel::readBlockAside(const std::function<bool(qsizetype)>& AProgress) {
+    using namespace std::chrono_literals;
+    std::vector<QVariant> cells;
+    cells.reserve(static_cast<size_t>(kMoreRows) * FFields.size());
+    std::atomic<bool> stop{false};
+    // The worker owns the query until it returns: nothing here may ask it for more meanwhile.
+    FFetching = true;
+    TReadOnlyQuery* query = FQuery.get();
+    std::future<int> block =
+        std::async(std::launch::async, [&] { return query->Fetch(kMoreRows, cells, &stop); });
+    QElapsedTimer stopped;
+    while (block.wait_for(50ms) != std::future_status::ready) {
+        if (!stop) {
+            if (AProgress && !AProgress(FetchedRows())) {
+                stop = true;
+                stopped.start();
+            }
+        } else if (stopped.elapsed() > kCancelGraceMs && !query->Cancelled()) {
+            query->Cancel(); // the driver waits for rows the server is slow to send
+        }
+    }
+    const int rows = block.get();
+    FFetching = false;
+    appendRows(rows, cells);
+    return !stop && !query->Cancelled();
+}
+
 bool TResultModel::FetchAll(const std::function<bool(qsizetype)>& AProgress) {
     while (FQuery && !FQuery->Finished()) {
-        fetchMore({});
+        if (!readBlockAside(AProgress))
+            return AllFetched() && !Cancelled();
         if (AProgress && !AProgress(FetchedRows()))
             return AllFetched();
     }

@@ -15,16 +15,22 @@ public:
     // and repaints of the grid while the user scrolls on.
     static constexpr int kFetchRows = 1000;
     static constexpr int kMoreRows = 4000;
+    // How long a stopped read may wait for the driver before the statement is cancelled.
+    static constexpr int kCancelGraceMs = 1000;
 
     using QAbstractTableModel::QAbstractTableModel;
     ~TResultModel() override;
 
     // Shows the query's rows (the first block at once), ending the one shown before.
     void SetQuery(std::unique_ptr<TReadOnlyQuery> AQuery);
-    // Reads every remaining row; AProgress gets the rows so far and answers false to stop.
+    // Reads every remaining row. The blocks are read on a worker thread while AProgress is asked
+    // every few milliseconds (with the rows so far); once it answers false, reading stops within
+    // a row, and a server that is slow to send the next rows has its statement cancelled.
     // False when stopped early.
     bool FetchAll(const std::function<bool(qsizetype)>& AProgress = {});
     bool AllFetched() const { return !FQuery || FQuery->Finished(); }
+    // The rest of the rows was given up (a cancel while the server was slow to send them).
+    bool Cancelled() const { return FQuery && FQuery->Cancelled(); }
     qsizetype FetchedRows() const { return FSpool ? FSpool->RowCount() : 0; }
 
     // A cell's text as the grid shows it (regional numbers and dates, empty for NULL).
@@ -45,6 +51,9 @@ Q_SIGNALS:
 
 private:
     bool readBlock();
+    // Reads one block on a worker thread, asking AProgress meanwhile; false when it said stop.
+    bool readBlockAside(const std::function<bool(qsizetype)>& AProgress);
+    void appendRows(int ARows, std::vector<QVariant>& ACells);
     void reportFetch(bool AStored);
 
     std::unique_ptr<TReadOnlyQuery> FQuery;

@@ -21,7 +21,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -206,6 +208,66 @@ TEST_F(QueryWindow, RowsStreamInBlocksAndAllOfThemCanBeFetched) {
     EXPECT_FALSE(window.RowsLabel()->text().contains(QStringLiteral("so far")));
 }
 
+TEST_F(QueryWindow, F5AndCtrlEnterInTheEditorRunTheText) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* value;
+    };
+    const Case cases[] = {{Qt::Key_F5, Qt::NoModifier, "5"},
+                          {Qt::Key_Return, Qt::ControlModifier, "6"},
+                          {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, "7"}};
+    TfrmMain window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Editor()->setFocus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        window.Editor()->setPlainText(QStringLiteral("SELECT %1 AS n").arg(QLatin1String(c.value)));
+        QTest::keyClick(window.Editor(), c.key, c.modifiers);
+        ASSERT_TRUE(Boxes.empty()) << Boxes[0].text.toStdString();
+        ASSERT_EQ(window.Model()->rowCount(), 1);
+        EXPECT_EQ(window.Model()->CellText(0, 0), QLatin1String(c.value));
+        // The key ran the text: it did not reach the editor as a line break.
+        EXPECT_FALSE(window.Editor()->toPlainText().contains(u'\n'));
+    }
+}
+
+// 1,000 rows at once, then rows that take the server long each: a Fetch All cancelled from its
+// progress window stops while the driver still waits within a block.
+TEST_F(QueryWindow, CancelStopsAFetchAllWithinABlock) {
+    TfrmMain window;
+    const QString slowCount = QStringLiteral(
+        "(SELECT COUNT(*) FROM StreetNames x CROSS JOIN StreetNames y CROSS JOIN StreetNames z "
+        "CROSS JOIN (SELECT TOP 5 ID FROM StreetNames) w WHERE x.ID <> a.ID)");
+    run(window,
+        QStringLiteral("SELECT TOP 1000 a.ID AS n, 0 AS slow FROM StreetNames a CROSS JOIN StreetNames b "
+                       "UNION ALL SELECT a.ID, %1 FROM StreetNames a CROSS JOIN StreetNames b")
+            .arg(slowCount));
+    ASSERT_TRUE(Boxes.empty()) << Boxes[0].text.toStdString();
+    ASSERT_EQ(window.Model()->rowCount(), TResultModel::kFetchRows);
+    QTimer::singleShot(300, &window, [&window] {
+        if (auto* progress = window.findChild<QProgressDialog*>())
+            progress->cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    window.FetchAll();
+    // The cancel waits kCancelGraceMs for rows before it stops the statement; a block of these
+    // rows would take minutes.
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].text.toStdString(); // no error for what the user asked
+    EXPECT_LT(window.Model()->rowCount(), TResultModel::kFetchRows + TResultModel::kMoreRows);
+    EXPECT_FALSE(window.Model()->canFetchMore({}));
+    EXPECT_TRUE(window.RowsLabel()->text().contains(QStringLiteral("cancelled")))
+        << window.RowsLabel()->text().toStdString();
+    // The window runs the next query as usual.
+    run(window, QStringLiteral("SELECT 3 AS n"));
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(window.Model()->CellText(0, 0), QStringLiteral("3"));
+}
+
 TEST_F(QueryWindow, CopyAndCsvReadBackWithPythonsCsvModule) {
     TfrmMain window;
     run(window,
@@ -265,8 +327,9 @@ TEST_F(QueryWindow, TheEditorTabKeyInsertsATabAndCompletesCatalogNames) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     QApplication::sendEvent(editor, &tab);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("SELECT \t"));
-    // The catalog read after the first query offers the database's tables.
-    QApplication::processEvents();
-    editor->Completer()->setCompletionPrefix(QStringLiteral("StreetN"));
-    EXPECT_EQ(editor->Completer()->currentCompletion(), QStringLiteral("StreetNames"));
+    // The catalog read beside the first query's rows offers the database's tables.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        editor->Completer()->setCompletionPrefix(QStringLiteral("StreetN"));
+        return editor->Completer()->currentCompletion() == QStringLiteral("StreetNames");
+    }));
 }

@@ -275,6 +275,10 @@ Flow Interpreter::Impl::runStatement(const ast::Stmt& s) {
     try {
         return execute(s);
     } catch (SqlError& e) {
+        // Stopped by the client's cancel (a query interrupted part-way): the batch ends there, as at
+        // the other points that notice the cancel, and the connection stays.
+        if (FOut->cancelled())
+            throw BatchEnd{};
         const bool dataChange = s.kind == ast::StmtKind::Insert || s.kind == ast::StmtKind::Update ||
                                 s.kind == ast::StmtKind::Delete;
         handleError(e, s.line, dataChange ? ErrorOrigin::DataChange : ErrorOrigin::Statement);

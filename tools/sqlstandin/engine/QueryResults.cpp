@@ -93,21 +93,35 @@ QVariant resultValue(const QVariant& stored, const TypeSpec& type) {
 qint64 sendQuery(ExecutionContext& ctx, const QString& sql, const std::vector<SqlValue>& params,
                  const std::vector<OutputColumn>& columns, qint64 limit) {
     SqlRun run(ctx.session().db(), sql, params);
-    ResultSet rs;
+    std::vector<Column> shape;
+    shape.reserve(columns.size());
     for (const OutputColumn& c : columns) {
         Column col = resultColumn(c.name, c.type);
         col.identity = c.identity;
-        rs.columns.push_back(col);
+        shape.push_back(col);
     }
-    while ((limit <= 0 || qint64(rs.rows.size()) < limit) && run.next()) {
-        Row row;
-        row.reserve(columns.size());
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            row.push_back(resultValue(run.value(int(i)), columns[i].type));
-        rs.rows.push_back(std::move(row));
+    // Rows reach the client as the query yields them, not once it has finished: the first rows
+    // of a long result show at once and the server holds one row, not the result.
+    BatchOutput& out = ctx.out();
+    out.beginRows(shape);
+    qint64 rows = 0;
+    try {
+        while ((limit <= 0 || rows < limit) && run.next()) {
+            Row row;
+            row.reserve(columns.size());
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                row.push_back(resultValue(run.value(int(i)), columns[i].type));
+            ++rows;
+            if (!out.row(std::move(row)))
+                break;
+        }
+    } catch (...) {
+        // An error part-way (a division by zero in row n) follows the rows already sent.
+        out.endRows();
+        throw;
     }
-    ctx.out().resultSet(rs);
-    return qint64(rs.rows.size());
+    out.endRows();
+    return rows;
 }
 
 void statementDone(ExecutionContext& ctx, std::uint16_t curCmd, qint64 rows) {
