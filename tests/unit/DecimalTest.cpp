@@ -23,12 +23,17 @@ TEST(Decimal, TextIsCanonicalAndAnythingElseIsRefused) {
         {"12345678901234567890123456789.123456789", "12345678901234567890123456789.123456789"},
     };
     for (const auto& [in, out] : cases) {
-        const auto d = Decimal::fromText(QString::fromLatin1(in));
-        ASSERT_TRUE(d) << in;
-        EXPECT_EQ(d->text(), QLatin1String(out)) << in;
+        // As text, and as the driver's bytes.
+        for (const auto& d :
+             {Decimal::fromText(QString::fromLatin1(in)), Decimal::fromText(QLatin1StringView(in))}) {
+            ASSERT_TRUE(d) << in;
+            EXPECT_EQ(d->text(), QLatin1String(out)) << in;
+        }
     }
-    for (const char* bad : {"", "-", ".", "1e5", "1,5", "1.2.3", "12a", "--1", "NAN", "1 000"})
+    for (const char* bad : {"", "-", ".", "1e5", "1,5", "1.2.3", "12a", "--1", "NAN", "1 000", "1.-2"}) {
         EXPECT_FALSE(Decimal::fromText(QString::fromLatin1(bad))) << bad;
+        EXPECT_FALSE(Decimal::fromText(QLatin1StringView(bad))) << bad;
+    }
 }
 
 TEST(Decimal, FixedPlacesRoundHalfAwayFromZero) {

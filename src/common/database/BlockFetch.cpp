@@ -95,7 +95,7 @@ QVariant cellOf(const TFieldDef& field, const Binding& b, SQLULEN row) {
             throw EProviderError(
                 QStringLiteral("The value of column \"%1\" is longer than its declared size").arg(field.Name),
                 QStringLiteral("01004"));
-        return decimalCell(QString::fromLatin1(p, static_cast<qsizetype>(indicator)), field.Name);
+        return decimalCell(QLatin1StringView(p, static_cast<qsizetype>(indicator)), field.Name);
     }
     case SQL_C_TYPE_TIMESTAMP: {
         if (indicator == SQL_NULL_DATA)

@@ -141,15 +141,28 @@ QString firstParameterMarker(const QString& sql) {
 
 } // namespace
 
+namespace {
+
+template <typename Text>
+QVariant decimalOf(Text text, const QString& fieldName) {
+    const auto value = Decimal::fromText(text);
+    if (!value)
+        throw EProviderError(QStringLiteral("The value \"%1\" of column \"%2\" is not a decimal number")
+                                 .arg(QString(text), fieldName),
+                             QStringLiteral("22018"));
+    return value->toVariant();
+}
+
+} // namespace
+
 QVariant decimalCell(const QVariant& text, const QString& fieldName) {
     if (text.isNull())
         return Decimal::nullVariant();
-    const auto value = Decimal::fromText(text.toString());
-    if (!value)
-        throw EProviderError(QStringLiteral("The value \"%1\" of column \"%2\" is not a decimal number")
-                                 .arg(text.toString(), fieldName),
-                             QStringLiteral("22018"));
-    return value->toVariant();
+    return decimalOf(text.toString(), fieldName);
+}
+
+QVariant decimalCell(QLatin1StringView text, const QString& fieldName) {
+    return decimalOf(text, fieldName);
 }
 
 TFieldType fieldTypeOf(int sqlType) {

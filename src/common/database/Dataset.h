@@ -171,5 +171,6 @@ QString fieldText(const QVariant& value, TFieldType type);
 // Internal: the cell of a decimal, numeric or money column from the driver's text of it (an exact
 // orvo::Decimal, null for NULL); raises EProviderError when the text is not a number.
 QVariant decimalCell(const QVariant& text, const QString& fieldName);
+QVariant decimalCell(QLatin1StringView text, const QString& fieldName);
 
 } // namespace orvo::db

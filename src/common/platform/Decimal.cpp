@@ -46,25 +46,67 @@ void registerConversions() {
     (void)done;
 }
 
+// One pass over the text, building the canonical form in one allocation: the database's numbers
+// come by the million.
+template <typename View>
+std::optional<QString> canonicalOf(View text) {
+    const auto at = [&text](qsizetype i) { return static_cast<char16_t>(text.at(i).unicode()); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && QChar(at(begin)).isSpace())
+        ++begin;
+    while (end > begin && QChar(at(end - 1)).isSpace())
+        --end;
+    bool negative = false;
+    if (begin < end && (at(begin) == u'-' || at(begin) == u'+')) {
+        negative = at(begin) == u'-';
+        ++begin;
+    }
+    qsizetype point = -1;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = at(i);
+        if (c == u'.' && point < 0)
+            point = i;
+        else if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    qsizetype wholeBegin = begin;
+    const qsizetype wholeEnd = point < 0 ? end : point;
+    const qsizetype fractionBegin = point < 0 ? end : point + 1;
+    qsizetype fractionEnd = end;
+    if (wholeBegin == wholeEnd && fractionBegin == fractionEnd)
+        return std::nullopt;
+    while (wholeBegin < wholeEnd && at(wholeBegin) == u'0')
+        ++wholeBegin;
+    while (fractionEnd > fractionBegin && at(fractionEnd - 1) == u'0')
+        --fractionEnd;
+    const qsizetype wholeDigits = wholeEnd - wholeBegin;
+    const qsizetype fractionDigits = fractionEnd - fractionBegin;
+    QString out;
+    out.reserve(wholeDigits + fractionDigits + 3);
+    if (negative && (wholeDigits > 0 || fractionDigits > 0))
+        out += u'-';
+    if (wholeDigits == 0)
+        out += u'0';
+    else
+        out += text.sliced(wholeBegin, wholeDigits);
+    if (fractionDigits > 0) {
+        out += u'.';
+        out += text.sliced(fractionBegin, fractionDigits);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<Decimal> Decimal::fromText(QStringView text) {
-    text = text.trimmed();
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'-' || text.front() == u'+')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    const qsizetype point = text.indexOf(u'.');
-    const QStringView whole = point < 0 ? text : text.left(point);
-    const QStringView fraction = point < 0 ? QStringView() : text.mid(point + 1);
-    if (whole.isEmpty() && fraction.isEmpty())
-        return std::nullopt;
-    for (const QStringView part : {whole, fraction})
-        for (const QChar c : part)
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-    return Decimal(canonical(negative, whole.toString(), fraction.toString()));
+    auto canonical = canonicalOf(text);
+    return canonical ? std::optional<Decimal>(Decimal(std::move(*canonical))) : std::nullopt;
+}
+
+std::optional<Decimal> Decimal::fromText(QLatin1StringView text) {
+    auto canonical = canonicalOf(text);
+    return canonical ? std::optional<Decimal>(Decimal(std::move(*canonical))) : std::nullopt;
 }
 
 std::optional<Decimal> Decimal::fromRegionalText(QStringView text) {

@@ -22,6 +22,7 @@ public:
     // Text with '.' as the decimal point: [+|-]digits[.digits], [+|-].digits or [+|-]digits.
     // Blanks around it are allowed; anything else (exponents, separators) is refused.
     static std::optional<Decimal> fromText(QStringView text);
+    static std::optional<Decimal> fromText(QLatin1StringView text);
     // The same with the region's decimal separator (what regionalText writes).
     static std::optional<Decimal> fromRegionalText(QStringView text);
     // units / 10^scale, exactly (money holds ten-thousandths: scale 4).

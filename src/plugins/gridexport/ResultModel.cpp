@@ -13,6 +13,7 @@ void TResultModel::SetQuery(std::unique_ptr<TReadOnlyQuery> AQuery) {
     FSpool = std::make_unique<TRowSpool>(static_cast<int>(FFields.size()));
     // The first block comes with the reset, so the first rows show at once.
     const bool stored = readBlock();
+    FShownRows = FSpool->RowCount();
     endResetModel();
     reportFetch(stored);
 }
@@ -36,7 +37,7 @@ void TResultModel::reportFetch(bool AStored) {
 }
 
 int TResultModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !FSpool ? 0 : static_cast<int>(FSpool->RowCount());
+    return parent.isValid() ? 0 : static_cast<int>(FShownRows);
 }
 
 int TResultModel::columnCount(const QModelIndex& parent) const {
@@ -86,21 +87,37 @@ bool TResultModel::canFetchMore(const QModelIndex& parent) const {
 void TResultModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent))
         return;
-    std::vector<QVariant> cells;
-    cells.reserve(static_cast<size_t>(kMoreRows) * FFields.size());
-    appendRows(FQuery->Fetch(kMoreRows, cells), cells);
+    // A user dragging the scroll bar to the end, or holding a key there, asks again as soon as the
+    // grid has been painted: reading on for a moment means fewer paints per row.
+    QElapsedTimer reading;
+    reading.start();
+    // The blocks go to the spool as they come; the view sees them together at the end.
+    bool stored = true;
+    do {
+        std::vector<QVariant> cells;
+        cells.reserve(static_cast<size_t>(kMoreRows) * FFields.size());
+        FQuery->Fetch(kMoreRows, cells);
+        stored = FSpool->Append(cells);
+    } while (stored && reading.elapsed() < kScrollReadMs && !FQuery->Finished() &&
+             FQuery->FetchError().isEmpty());
+    showSpooledRows();
+    reportFetch(stored);
+}
+
+void TResultModel::showSpooledRows() {
+    const qsizetype spooled = FSpool->RowCount();
+    if (spooled == FShownRows)
+        return;
+    FFetching = true;
+    beginInsertRows({}, static_cast<int>(FShownRows), static_cast<int>(spooled - 1));
+    FShownRows = spooled;
+    endInsertRows();
+    FFetching = false;
 }
 
 void TResultModel::appendRows(int ARows, std::vector<QVariant>& ACells) {
-    bool stored = true;
-    if (ARows > 0) {
-        const int first = rowCount();
-        FFetching = true;
-        beginInsertRows({}, first, first + ARows - 1);
-        stored = FSpool->Append(ACells);
-        endInsertRows();
-        FFetching = false;
-    }
+    const bool stored = ARows <= 0 || FSpool->Append(ACells);
+    showSpooledRows();
     reportFetch(stored);
 }
 

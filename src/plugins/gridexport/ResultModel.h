@@ -15,6 +15,8 @@ public:
     // and repaints of the grid while the user scrolls on.
     static constexpr int kFetchRows = 1000;
     static constexpr int kMoreRows = 4000;
+    // How long one scroll to the end goes on reading blocks.
+    static constexpr int kScrollReadMs = 100;
     // How long a stopped read may wait for the driver before the statement is cancelled.
     static constexpr int kCancelGraceMs = 1000;
 
@@ -31,7 +33,7 @@ public:
     bool AllFetched() const { return !FQuery || FQuery->Finished(); }
     // The rest of the rows was given up (a cancel while the server was slow to send them).
     bool Cancelled() const { return FQuery && FQuery->Cancelled(); }
-    qsizetype FetchedRows() const { return FSpool ? FSpool->RowCount() : 0; }
+    qsizetype FetchedRows() const { return FShownRows; }
 
     // A cell's text as the grid shows it (regional numbers and dates, empty for NULL).
     QString CellText(int ARow, int AColumn) const;
@@ -54,10 +56,13 @@ private:
     // Reads one block on a worker thread, asking AProgress meanwhile; false when it said stop.
     bool readBlockAside(const std::function<bool(qsizetype)>& AProgress);
     void appendRows(int ARows, std::vector<QVariant>& ACells);
+    // Tells the view of the rows spooled since it was last told.
+    void showSpooledRows();
     void reportFetch(bool AStored);
 
     std::unique_ptr<TReadOnlyQuery> FQuery;
     std::vector<orvo::db::TFieldDef> FFields;
     std::unique_ptr<TRowSpool> FSpool;
+    qsizetype FShownRows = 0; // the rows the view knows of; the spool may hold more for a moment
     bool FFetching = false;
 };

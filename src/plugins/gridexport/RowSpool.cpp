@@ -1,6 +1,188 @@
 #include "RowSpool.h"
 
+#include "platform/Decimal.h"
+
 #include <QDataStream>
+#include <QDateTime>
+#include <cstring>
+
+namespace {
+
+// A block's cells as compact bytes: one tag per cell, then its value in this process's native byte
+// order (the file lives only as long as the spool). The column types a result has are written by
+// hand, as QVariant's own stream writes the type's name with every cell; anything else goes
+// through that stream.
+enum TTag : char { tNull, tBool, tInt, tLong, tDouble, tString, tLocalDateTime, tDecimal, tOther };
+
+template <typename T>
+void put(QByteArray& AOut, const T& AValue) {
+    AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
+}
+
+void putText(QByteArray& AOut, const QString& AText) {
+    put(AOut, static_cast<qint32>(AText.size()));
+    AOut.append(reinterpret_cast<const char*>(AText.constData()), AText.size() * qsizetype(sizeof(QChar)));
+}
+
+void encode(QByteArray& AOut, const QVariant& ACell) {
+    const QMetaType type = ACell.metaType();
+    if (ACell.isNull()) {
+        AOut.append(tNull);
+        put(AOut, static_cast<qint32>(type.id()));
+        return;
+    }
+    switch (type.id()) {
+    case QMetaType::Bool:
+        AOut.append(tBool);
+        AOut.append(ACell.toBool() ? '\1' : '\0');
+        return;
+    case QMetaType::Int:
+        AOut.append(tInt);
+        put(AOut, static_cast<qint32>(ACell.toInt()));
+        return;
+    case QMetaType::LongLong:
+        AOut.append(tLong);
+        put(AOut, static_cast<qint64>(ACell.toLongLong()));
+        return;
+    case QMetaType::Double:
+        AOut.append(tDouble);
+        put(AOut, ACell.toDouble());
+        return;
+    case QMetaType::QString:
+        AOut.append(tString);
+        putText(AOut, ACell.toString());
+        return;
+    case QMetaType::QDateTime: {
+        const QDateTime at = ACell.toDateTime();
+        if (at.timeSpec() != Qt::LocalTime || !at.isValid())
+            break;
+        AOut.append(tLocalDateTime);
+        put(AOut, static_cast<qint64>(at.date().toJulianDay()));
+        put(AOut, static_cast<qint32>(at.time().msecsSinceStartOfDay()));
+        return;
+    }
+    default:
+        if (type == QMetaType::fromType<orvo::Decimal>()) {
+            AOut.append(tDecimal);
+            putText(AOut, ACell.value<orvo::Decimal>().text());
+            return;
+        }
+    }
+    AOut.append(tOther);
+    QDataStream out(&AOut, QIODevice::Append);
+    out << ACell;
+}
+
+class TReader {
+public:
+    explicit TReader(const QByteArray& ABytes) : FAt(ABytes.constData()), FEnd(FAt + ABytes.size()) {}
+    bool AtEnd() const { return FAt >= FEnd; }
+
+    // The next cell; false when the bytes end early or hold what no cell was written as.
+    bool Next(QVariant& ACell) {
+        char tag;
+        if (!take(tag))
+            return false;
+        switch (tag) {
+        case tNull: {
+            qint32 id;
+            if (!take(id))
+                return false;
+            ACell = QVariant(QMetaType(id));
+            return true;
+        }
+        case tBool: {
+            char b;
+            if (!take(b))
+                return false;
+            ACell = QVariant(b != 0);
+            return true;
+        }
+        case tInt: {
+            qint32 v;
+            if (!take(v))
+                return false;
+            ACell = QVariant(static_cast<int>(v));
+            return true;
+        }
+        case tLong: {
+            qint64 v;
+            if (!take(v))
+                return false;
+            ACell = QVariant(static_cast<qlonglong>(v));
+            return true;
+        }
+        case tDouble: {
+            double v;
+            if (!take(v))
+                return false;
+            ACell = QVariant(v);
+            return true;
+        }
+        case tString: {
+            QString text;
+            if (!takeText(text))
+                return false;
+            ACell = QVariant(text);
+            return true;
+        }
+        case tLocalDateTime: {
+            qint64 day;
+            qint32 ms;
+            if (!take(day) || !take(ms))
+                return false;
+            ACell = QDateTime(QDate::fromJulianDay(day), QTime::fromMSecsSinceStartOfDay(ms));
+            return true;
+        }
+        case tDecimal: {
+            QString text;
+            if (!takeText(text))
+                return false;
+            const auto value = orvo::Decimal::fromText(text);
+            if (!value)
+                return false;
+            ACell = value->toVariant();
+            return true;
+        }
+        case tOther: {
+            // The stream reads no further than its one value.
+            QByteArray rest = QByteArray::fromRawData(FAt, FEnd - FAt);
+            QDataStream in(rest);
+            in >> ACell;
+            if (in.status() != QDataStream::Ok)
+                return false;
+            FAt += in.device()->pos();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    template <typename T>
+    bool take(T& AValue) {
+        if (FEnd - FAt < qsizetype(sizeof AValue))
+            return false;
+        std::memcpy(&AValue, FAt, sizeof AValue);
+        FAt += sizeof AValue;
+        return true;
+    }
+    bool takeText(QString& AText) {
+        qint32 size;
+        if (!take(size) || size < 0 || (FEnd - FAt) / qsizetype(sizeof(QChar)) < size)
+            return false;
+        AText.resize(size);
+        std::memcpy(AText.data(), FAt, size_t(size) * sizeof(QChar));
+        FAt += size * qsizetype(sizeof(QChar));
+        return true;
+    }
+
+    const char* FAt;
+    const char* FEnd;
+};
+
+} // namespace
 
 TRowSpool::TRowSpool(int AColumns) : FColumns(std::max(1, AColumns)) {}
 
@@ -23,11 +205,9 @@ bool TRowSpool::seal() {
     if (!FFile.isOpen() && !FFile.open())
         return false;
     QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        for (const QVariant& cell : FTail)
-            out << cell;
-    }
+    bytes.reserve(static_cast<qsizetype>(FTail.size()) * 16);
+    for (const QVariant& cell : FTail)
+        encode(bytes, cell);
     const qint64 offset = FFile.size();
     if (!FFile.seek(offset) || FFile.write(bytes) != bytes.size())
         return false;
@@ -50,12 +230,13 @@ TRowSpool::TBlock TRowSpool::block(qsizetype AIndex) const {
     if (!FFile.seek(place.Offset))
         return nullptr;
     const QByteArray bytes = FFile.read(place.Size);
-    QDataStream in(bytes);
+    TReader in(bytes);
     auto cells = std::make_shared<std::vector<QVariant>>();
     cells->reserve(static_cast<size_t>(kBlockRows) * static_cast<size_t>(FColumns));
-    while (!in.atEnd()) {
+    while (!in.AtEnd()) {
         QVariant cell;
-        in >> cell;
+        if (!in.Next(cell))
+            return nullptr; // a damaged spool file: its cells show empty rather than wrong
         cells->push_back(std::move(cell));
     }
     FCache.emplace_front(AIndex, std::move(cells));
