@@ -310,4 +310,7 @@ void TUploaderRun::SendNotification() {
     QString response;
     if (mail.SendMail(response))
         AddLogMessage(response);
+    else
+        AddLogMessage(Format(QStringLiteral("[SendNotification] The e-mail service refused the report: %s"),
+                             response.isEmpty() ? QStringLiteral("no answer") : response.simplified()));
 }

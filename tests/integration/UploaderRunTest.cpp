@@ -259,6 +259,19 @@ TEST_F(UploaderRunTest, BackupFailureSendsTheLogAndKeepsTheSettingsFile) {
     EXPECT_TRUE(schedulerRecord().isEmpty());
 }
 
+// The e-mail service refuses the report: the run log says so, with the service's reason.
+TEST_F(UploaderRunTest, ARefusedReportIsLoggedWithTheReason) {
+    peers->mail.respond(R"({"message":"error","errors":["Permission denied, wrong credentials"]})", 400);
+    struct Accept {
+        ~Accept() { peers->mail.respond(R"({"message":"success"})"); }
+    } accept;
+    const QString memo = runToEnd();
+    ASSERT_EQ(mails().size(), 1);
+    EXPECT_TRUE(memo.contains(QStringLiteral("The e-mail service refused the report")) &&
+                memo.contains(QStringLiteral("Permission denied, wrong credentials")))
+        << memo.toStdString();
+}
+
 // A database out of reach: nothing to upload, and the failure e-mail still goes out, without the
 // store's name, which only the database knows.
 TEST_F(UploaderRunTest, DatabaseOutOfReachStillReportsTheFailure) {
