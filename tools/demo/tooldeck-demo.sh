@@ -106,6 +106,7 @@ echo "$*" >>"$(dirname "$0")/../opened.log"
 EOF
 chmod +x "$DEMO/bin/xdg-open"
 start_service xvfb Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp
+echo "virtual display          :$SERVICE_PORT"
 set +e
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$SERVICE_PORT" PATH="$DEMO/bin:$PATH" XDG_RUNTIME_DIR="$DEMO/runtime" \
   ORVO_TOUR_CODE="$CODE" "$APP/tooldeck-tour" "$TOUR" --street-destination "$BRANCH"
