@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
 
 namespace tour {
 namespace {
@@ -24,32 +27,60 @@ constexpr int kLongOperation = 300; // seconds: a check of a large database take
 
 const QString kTraceTool = QStringLiteral("Trace Watch Plugin");
 
-// Opens the tool into the record; null (and the record's error) when it did not open.
-QWidget* open(TTourDriver& ADriver, QJsonObject& ARecord) {
-    QWidget* window = ADriver.OpenTool(ARecord[QStringLiteral("tool")].toString());
-    if (!window) {
-        ARecord[QStringLiteral("error")] = QStringLiteral("the tool's window did not open");
-        return nullptr;
-    }
-    ARecord[QStringLiteral("opened")] = true;
-    ARecord[QStringLiteral("window")] = window->objectName();
-    ARecord[QStringLiteral("title")] = window->windowTitle();
-    return window;
-}
+// Why a step could not go on.
+struct TStepError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
-// The control of that name, or null with the record's error set.
+// The control of that name in the tool's window.
 template <class T>
-T* control(QWidget& AWindow, const char* AName, QJsonObject& ARecord) {
+T& control(QWidget& AWindow, const char* AName) {
     T* found = AWindow.findChild<T*>(QLatin1String(AName));
     if (!found)
-        ARecord[QStringLiteral("error")] = QStringLiteral("the window has no %1").arg(QLatin1String(AName));
-    return found;
+        throw TStepError(std::string("the window has no ") + AName);
+    return *found;
+}
+
+void fail(bool AFailed, const char* AWhy) {
+    if (AFailed)
+        throw TStepError(AWhy);
 }
 
 void addShot(QJsonObject& ARecord, const QString& AFile) {
     QJsonArray shots = ARecord[QStringLiteral("screenshots")].toArray();
     shots.append(AFile);
     ARecord[QStringLiteral("screenshots")] = shots;
+}
+
+QString fileStem(const QString& ATool) {
+    return ATool.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+// Opens the record's tool through the Tools menu and runs the action on its window; the record is
+// "ok" when the action ran to its end, else it holds the error.
+void runStep(TTourDriver& ADriver, QJsonObject& ARecord,
+             const std::function<void(QWidget&, QJsonObject&)>& AAction) {
+    try {
+        const QString tool = ARecord[QStringLiteral("tool")].toString();
+        QWidget* window = ADriver.OpenTool(tool);
+        fail(!window, "the tool's window did not open");
+        ARecord[QStringLiteral("opened")] = true;
+        ARecord[QStringLiteral("window")] = window->objectName();
+        ARecord[QStringLiteral("title")] = window->windowTitle();
+        AAction(*window, ARecord);
+        addShot(ARecord, ADriver.ShotMain(fileStem(tool)));
+        ARecord[QStringLiteral("ok")] = true;
+    } catch (const std::exception& e) {
+        ARecord[QStringLiteral("ok")] = false;
+        ARecord[QStringLiteral("error")] = QString::fromUtf8(e.what());
+    }
+}
+
+QJsonObject runStep(TTourDriver& ADriver, const QString& ATool, const QString& AAction,
+                    const std::function<void(QWidget&, QJsonObject&)>& ADo) {
+    QJsonObject record = NewRecord(ATool, AAction);
+    runStep(ADriver, record, ADo);
+    return record;
 }
 
 QJsonArray columnTexts(const QAbstractItemModel& AModel, int AColumn, int ARole) {
@@ -66,178 +97,131 @@ QJsonArray headerTexts(const QAbstractItemModel& AModel) {
     return names;
 }
 
-QString fileStem(const QString& ATool) {
-    return ATool.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-}
-
 } // namespace
 
 QJsonObject StartTrace(TTourDriver& ADriver) {
     QJsonObject record = NewRecord(kTraceTool, QStringLiteral("trace start and show"));
-    QWidget* window = open(ADriver, record);
-    if (!window)
-        return record;
-    auto* button = control<QPushButton>(*window, "btnCreateTrace", record);
-    auto* info = control<QLabel>(*window, "lblInfo", record);
-    if (!button || !info)
-        return record;
-    QJsonArray states;
-    button->click(); // creates the trace, paused
-    states.append(info->text());
-    button->click(); // starts it
-    states.append(info->text());
-    record[QStringLiteral("states")] = states;
-    if (info->text() != QLatin1String("Trace Running"))
-        record[QStringLiteral("error")] = QStringLiteral("the trace did not start");
+    try {
+        QWidget* window = ADriver.OpenTool(kTraceTool);
+        fail(!window, "the tool's window did not open");
+        auto& button = control<QPushButton>(*window, "btnCreateTrace");
+        const auto& info = control<QLabel>(*window, "lblInfo");
+        QJsonArray states;
+        button.click(); // creates the trace, paused
+        states.append(info.text());
+        button.click(); // starts it
+        states.append(info.text());
+        record[QStringLiteral("states")] = states;
+        fail(info.text() != QLatin1String("Trace Running"), "the trace did not start");
+    } catch (const std::exception& e) {
+        record[QStringLiteral("error")] = QString::fromUtf8(e.what());
+    }
     return record;
 }
 
 void ShowTrace(TTourDriver& ADriver, QJsonObject& ARecord) {
     if (ARecord.contains(QStringLiteral("error")))
         return;
-    QWidget* window = open(ADriver, ARecord);
-    if (!window)
-        return;
-    auto* button = control<QPushButton>(*window, "btnShowCurrentTrace", ARecord);
-    auto* grid = control<QTableView>(*window, "dbgrdMain", ARecord);
-    if (!button || !grid)
-        return;
-    button->click();
-    const QAbstractItemModel& model = *grid->model();
-    // The newest batch (the query window's, when the tour ran it) in sight.
-    if (model.rowCount() > 0) {
-        grid->selectRow(model.rowCount() - 1);
-        grid->scrollToBottom();
-    }
-    // The grid shows each batch's first line; the tool tip has the whole batch.
-    ARecord[QStringLiteral("batches")] = columnTexts(model, 1, Qt::ToolTipRole);
-    ARecord[QStringLiteral("columns")] = headerTexts(model);
-    addShot(ARecord, ADriver.ShotMain(fileStem(kTraceTool)));
-    ARecord[QStringLiteral("ok")] = model.rowCount() > 0;
+    runStep(ADriver, ARecord, [](QWidget& AWindow, QJsonObject& ATrace) {
+        control<QPushButton>(AWindow, "btnShowCurrentTrace").click();
+        auto& grid = control<QTableView>(AWindow, "dbgrdMain");
+        const QAbstractItemModel& model = *grid.model();
+        fail(model.rowCount() == 0, "the trace shows no batch");
+        // The newest batch (the query window's, when the tour ran it) in sight.
+        grid.selectRow(model.rowCount() - 1);
+        grid.scrollToBottom();
+        // The grid shows each batch's first line; the tool tip has the whole batch.
+        ATrace[QStringLiteral("batches")] = columnTexts(model, 1, Qt::ToolTipRole);
+        ATrace[QStringLiteral("columns")] = headerTexts(model);
+    });
 }
 
 QJsonObject RunIntegrityCheck(TTourDriver& ADriver) {
-    QJsonObject record = NewRecord(QStringLiteral("Database Recovery"), QStringLiteral("integrity check"));
-    QWidget* window = open(ADriver, record);
-    if (!window)
-        return record;
-    auto* button = control<QPushButton>(*window, "btnIntegrityCheck", record);
-    auto* log = control<QWidget>(*window, "frmLogScreen", record);
-    auto* lines = log ? control<QListWidget>(*log, "lstLogErrors", record) : nullptr;
-    if (!button || !lines)
-        return record;
-    const qsizetype boxesBefore = ADriver.Boxes().size();
-    button->click();
-    // The run ends with a message box once the buttons are enabled again.
-    const bool ended = TTourDriver::WaitFor(
-        [&] { return button->isEnabled() && ADriver.Boxes().size() > boxesBefore; }, kLongOperation);
-    QJsonArray messages; // oldest first; the log screen shows the newest at the top
-    for (int row = lines->count() - 1; row >= 0; --row)
-        messages.append(lines->item(row)->text());
-    record[QStringLiteral("log")] = messages;
-    record[QStringLiteral("logTitle")] = log->windowTitle();
-    addShot(record, ADriver.ShotMain(fileStem(record[QStringLiteral("tool")].toString())));
-    // Wide enough for the longest message, as a user would pull it.
-    log->resize(std::max(log->width(), lines->sizeHintForColumn(0) + 2 * lines->frameWidth() + 24),
-                log->height());
-    addShot(record, ADriver.Shot(*log, QStringLiteral("database-recovery-log")));
-    if (!ended)
-        record[QStringLiteral("error")] = QStringLiteral("the integrity check did not end");
-    record[QStringLiteral("ok")] = ended && !messages.isEmpty();
-    return record;
+    return runStep(
+        ADriver, QStringLiteral("Database Recovery"), QStringLiteral("integrity check"),
+        [&ADriver](QWidget& AWindow, QJsonObject& ARecord) {
+            auto& button = control<QPushButton>(AWindow, "btnIntegrityCheck");
+            auto& log = control<QWidget>(AWindow, "frmLogScreen");
+            const auto& lines = control<QListWidget>(log, "lstLogErrors");
+            const qsizetype boxesBefore = ADriver.Boxes().size();
+            button.click();
+            // The run ends with a message box once the buttons are enabled again.
+            const bool ended = TTourDriver::WaitFor(
+                [&] { return button.isEnabled() && ADriver.Boxes().size() > boxesBefore; }, kLongOperation);
+            QJsonArray messages; // oldest first; the log screen shows the newest at the top
+            for (int row = lines.count() - 1; row >= 0; --row)
+                messages.append(lines.item(row)->text());
+            ARecord[QStringLiteral("log")] = messages;
+            ARecord[QStringLiteral("logTitle")] = log.windowTitle();
+            // Wide enough for the longest message, as a user would pull it.
+            log.resize(std::max(log.width(), lines.sizeHintForColumn(0) + 2 * lines.frameWidth() + 24),
+                       log.height());
+            addShot(ARecord, ADriver.Shot(log, QStringLiteral("database-recovery-log")));
+            fail(!ended, "the integrity check did not end");
+        });
 }
 
 QJsonObject RunAnalysis(TTourDriver& ADriver) {
-    QJsonObject record = NewRecord(QStringLiteral("Orvo Analysis"), QStringLiteral("analysis run"));
-    QWidget* window = open(ADriver, record);
-    if (!window)
-        return record;
-    auto* button = control<QPushButton>(*window, "btnIntegrityCheck", record);
-    auto* list = control<QListWidget>(*window, "lvwAnalysis", record);
-    auto* info = control<QLabel>(*window, "lblInfo", record);
-    if (!button || !list || !info)
-        return record;
-    QJsonArray analyses;
-    for (int row = 0; row < list->count(); ++row)
-        analyses.append(list->item(row)->text());
-    record[QStringLiteral("analyses")] = analyses;
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-    button->click();
-    const bool ended = TTourDriver::WaitFor([&] { return button->isEnabled(); }, kLongOperation);
-    record[QStringLiteral("status")] = info->text();
-    // The report goes beside the host as "_<date time>.htm".
-    const QDir folder(orvo::appfolder::applicationFolder());
-    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("_*.htm")}, QDir::Files, QDir::Time)) {
-        if (file.lastModified() >= started) {
-            record[QStringLiteral("report")] = file.absoluteFilePath();
-            break;
-        }
-    }
-    addShot(record, ADriver.ShotMain(fileStem(record[QStringLiteral("tool")].toString())));
-    if (!ended)
-        record[QStringLiteral("error")] = QStringLiteral("the analysis run did not end");
-    else if (!record.contains(QStringLiteral("report")))
-        record[QStringLiteral("error")] = QStringLiteral("no report was written");
-    record[QStringLiteral("ok")] = !record.contains(QStringLiteral("error"));
-    return record;
+    return runStep(ADriver, QStringLiteral("Orvo Analysis"), QStringLiteral("analysis run"),
+                   [](QWidget& AWindow, QJsonObject& ARecord) {
+                       const auto& list = control<QListWidget>(AWindow, "lvwAnalysis");
+                       QJsonArray analyses;
+                       for (int row = 0; row < list.count(); ++row)
+                           analyses.append(list.item(row)->text());
+                       ARecord[QStringLiteral("analyses")] = analyses;
+                       const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+                       auto& button = control<QPushButton>(AWindow, "btnIntegrityCheck");
+                       button.click();
+                       const bool ended =
+                           TTourDriver::WaitFor([&] { return button.isEnabled(); }, kLongOperation);
+                       ARecord[QStringLiteral("status")] = control<QLabel>(AWindow, "lblInfo").text();
+                       fail(!ended, "the analysis run did not end");
+                       // The report goes beside the host as "_<date time>.htm".
+                       const QDir folder(orvo::appfolder::applicationFolder());
+                       for (const QFileInfo& file :
+                            folder.entryInfoList({QStringLiteral("_*.htm")}, QDir::Files, QDir::Time))
+                           if (file.lastModified() >= started && !ARecord.contains(QStringLiteral("report")))
+                               ARecord[QStringLiteral("report")] = file.absoluteFilePath();
+                       fail(!ARecord.contains(QStringLiteral("report")), "no report was written");
+                   });
 }
 
 QJsonObject RunStreetLoad(TTourDriver& ADriver, const QString& ASource, const QString& ADestination) {
-    QJsonObject record = NewRecord(QStringLiteral("Street Shifter"), QStringLiteral("street load"));
-    QWidget* window = open(ADriver, record);
-    if (!window)
-        return record;
-    auto* source = control<QLineEdit>(*window, "txtSourceDatabase", record);
-    auto* destination = control<QLineEdit>(*window, "txtDestinationDatabase", record);
-    auto* load = control<QPushButton>(*window, "btnLoad", record);
-    auto* insert = control<QPushButton>(*window, "btnInsert", record);
-    auto* memo = control<QPlainTextEdit>(*window, "Memo1", record);
-    if (!source || !destination || !load || !insert || !memo)
-        return record;
-    // Typed in and left, as a user does: the window then shows the password masked.
-    for (auto [edit, text] : {std::pair{source, ASource}, std::pair{destination, ADestination}}) {
-        edit->setText(text);
-        Q_EMIT edit->editingFinished();
-    }
-    record[QStringLiteral("shownSource")] = source->text();
-    record[QStringLiteral("shownDestination")] = destination->text();
-    load->click();
-    insert->click();
-    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
-    record[QStringLiteral("log")] = QJsonArray::fromStringList(lines);
-    addShot(record, ADriver.ShotMain(fileStem(record[QStringLiteral("tool")].toString())));
-    const bool added = lines.filter(QStringLiteral("Added Streets")).size() == 1;
-    if (!added)
-        record[QStringLiteral("error")] = QStringLiteral("no streets were added");
-    record[QStringLiteral("ok")] = added;
-    return record;
+    return runStep(ADriver, QStringLiteral("Street Shifter"), QStringLiteral("street load"),
+                   [&](QWidget& AWindow, QJsonObject& ARecord) {
+                       // Typed in and left, as a user does: the window then shows the password masked.
+                       for (const auto& [name, text, key] :
+                            {std::tuple{"txtSourceDatabase", ASource, "shownSource"},
+                             std::tuple{"txtDestinationDatabase", ADestination, "shownDestination"}}) {
+                           auto& edit = control<QLineEdit>(AWindow, name);
+                           edit.setText(text);
+                           Q_EMIT edit.editingFinished();
+                           ARecord[QLatin1String(key)] = edit.text();
+                       }
+                       control<QPushButton>(AWindow, "btnLoad").click();
+                       control<QPushButton>(AWindow, "btnInsert").click();
+                       const QStringList lines =
+                           control<QPlainTextEdit>(AWindow, "Memo1").toPlainText().split(QLatin1Char('\n'));
+                       ARecord[QStringLiteral("log")] = QJsonArray::fromStringList(lines);
+                       fail(lines.filter(QStringLiteral("Added Streets")).size() != 1,
+                            "no streets were added");
+                   });
 }
 
 QJsonObject RunQuery(TTourDriver& ADriver, const QString& AQuery) {
-    QJsonObject record = NewRecord(QStringLiteral("Grid Exporter"), QStringLiteral("query"));
-    QWidget* window = open(ADriver, record);
-    if (!window)
-        return record;
-    auto* editor = control<QPlainTextEdit>(*window, "sqlMain", record);
-    auto* execute = control<QAction>(*window, "btnExecute", record);
-    auto* fetchAll = control<QAction>(*window, "actFetchAll", record);
-    auto* grid = control<QTableView>(*window, "jvdbgrdMain", record);
-    auto* rows = control<QLabel>(*window, "lblRows", record);
-    if (!editor || !execute || !fetchAll || !grid || !rows)
-        return record;
-    editor->setPlainText(AQuery);
-    record[QStringLiteral("query")] = AQuery;
-    execute->trigger(); // returns once the first rows are in the grid
-    if (fetchAll->isEnabled())
-        fetchAll->trigger();
-    record[QStringLiteral("rows")] = grid->model()->rowCount();
-    record[QStringLiteral("rowsLabel")] = rows->text();
-    record[QStringLiteral("columns")] = headerTexts(*grid->model());
-    addShot(record, ADriver.ShotMain(fileStem(record[QStringLiteral("tool")].toString())));
-    if (grid->model()->columnCount() == 0)
-        record[QStringLiteral("error")] = QStringLiteral("the query gave no result");
-    record[QStringLiteral("ok")] = !record.contains(QStringLiteral("error"));
-    return record;
+    return runStep(ADriver, QStringLiteral("Grid Exporter"), QStringLiteral("query"),
+                   [&AQuery](QWidget& AWindow, QJsonObject& ARecord) {
+                       control<QPlainTextEdit>(AWindow, "sqlMain").setPlainText(AQuery);
+                       ARecord[QStringLiteral("query")] = AQuery;
+                       control<QAction>(AWindow, "btnExecute").trigger(); // returns with the first rows shown
+                       if (auto& fetchAll = control<QAction>(AWindow, "actFetchAll"); fetchAll.isEnabled())
+                           fetchAll.trigger();
+                       const QAbstractItemModel& model = *control<QTableView>(AWindow, "jvdbgrdMain").model();
+                       ARecord[QStringLiteral("rows")] = model.rowCount();
+                       ARecord[QStringLiteral("rowsLabel")] = control<QLabel>(AWindow, "lblRows").text();
+                       ARecord[QStringLiteral("columns")] = headerTexts(model);
+                       fail(model.columnCount() == 0, "the query gave no result");
+                   });
 }
 
 } // namespace tour
