@@ -116,7 +116,7 @@ echo "screenshots and record:  $TOUR"
 
 VERDICT=0
 section "Streets in the source and the second database (tsql)"
-demo_tsql <<EOF
+demo_tsql <<EOF || VERDICT=3
 SET NOCOUNT ON
 SELECT 'kxSQL' AS [Database], (SELECT COUNT(*) FROM kxSQL.dbo.Street) AS Streets,
   (SELECT COUNT(*) FROM kxSQL.dbo.StreetNames) AS StreetNames, (SELECT COUNT(*) FROM kxSQL.dbo.Suburb) AS Suburbs,
@@ -125,7 +125,7 @@ UNION ALL SELECT '$BRANCH', (SELECT COUNT(*) FROM $BRANCH.dbo.Street), (SELECT C
   (SELECT COUNT(*) FROM $BRANCH.dbo.Suburb), (SELECT COUNT(*) FROM $BRANCH.dbo.GridRef)
 go
 EOF
-BRANCH_STREETS=$(printf 'SET NOCOUNT ON\nSELECT COUNT(*) FROM %s.dbo.Street\ngo\n' "$BRANCH" | demo_tsql | tail -n1)
+BRANCH_STREETS=$(printf 'SET NOCOUNT ON\nSELECT COUNT(*) FROM %s.dbo.Street\ngo\n' "$BRANCH" | demo_tsql | tail -n1 || true)
 [ "${BRANCH_STREETS:-0}" -gt 0 ] 2>/dev/null || VERDICT=3
 
 section "Health-check report"

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -194,8 +195,9 @@ QJsonObject RunStreetLoad(TTourDriver& ADriver, const QString& ASource, const QS
                             {std::tuple{"txtSourceDatabase", ASource, "shownSource"},
                              std::tuple{"txtDestinationDatabase", ADestination, "shownDestination"}}) {
                            auto& edit = control<QLineEdit>(AWindow, name);
-                           edit.setText(text);
-                           Q_EMIT edit.editingFinished();
+                           edit.clear();
+                           QTest::keyClicks(&edit, text);
+                           QTest::keyClick(&edit, Qt::Key_Return);
                            ARecord[QLatin1String(key)] = edit.text();
                        }
                        control<QPushButton>(AWindow, "btnLoad").click();
