@@ -16,7 +16,7 @@ set -euo pipefail
 BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
 ROWS=${ORVO_DEMO_ROWS:-20000}
-# shellcheck source=demo-peers.sh
+# shellcheck source=tools/demo/demo-peers.sh
 . "$SOURCE_DIR/tools/demo/demo-peers.sh"
 demo_begin orvo-demo
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell pieces the demos share (sourced, not run): one working folder for the run, background
 # services stopped however the run ends, and the local peers (the stand-in SQL Server, an FTP
 # server, the HTTPS stand-in of the e-mail service) with fresh secrets and a certificate.
@@ -45,9 +46,9 @@ start_service() {
   local name=$1; shift
   local out=$DEMO/$name.out
   "$@" >"$out" 2>"$DEMO/$name.err" &
-  local pid=$! i
+  local pid=$!
   PIDS+=("$pid")
-  for i in $(seq 1 200); do
+  for _ in $(seq 1 200); do
     SERVICE_PORT=$(head -n1 "$out" | grep -o '[0-9]*$' || true)
     [ -n "$SERVICE_PORT" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
