@@ -87,6 +87,8 @@ section "Authorization code of the day: $CODE"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "Starting ToolDeck; the peers stop when it is closed."
+  echo "The street shifter's edits need the server's login: user sa, the password is"
+  echo "[SqlStandin] Password in $DEMO/tools.ini."
   set +e
   env -u QT_QPA_PLATFORM "$APP/tooldeck"
   STATUS=$?
