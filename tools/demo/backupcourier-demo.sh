@@ -15,89 +15,21 @@ set -euo pipefail
 
 BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
-FIXTURES=$SOURCE_DIR/tests/integration/fixtures
-PYTHON=/usr/bin/python3 # Debian's interpreter, which has pyftpdlib
 ROWS=${ORVO_DEMO_ROWS:-20000}
-
-if [ -n "${ORVO_DEMO_KEEP:-}" ]; then
-  mkdir -p "$ORVO_DEMO_KEEP"
-  DEMO=$(cd "$ORVO_DEMO_KEEP" && pwd)
-else
-  DEMO=$(mktemp -d "${TMPDIR:-/tmp}/orvo-demo.XXXXXX")
-fi
-PIDS=()
-cleanup() {
-  local status=$?
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  [ -z "${ORVO_DEMO_KEEP:-}" ] && rm -rf "$DEMO"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-section() { printf '\n=== %s\n' "$*"; }
-secret() { head -c 18 /dev/urandom | base64 | tr -d '/+='; }
-xml_text() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' <<<"$1"; }
-
-# Starts a background service whose first output line ends with the port it listens on, and
-# sets SERVICE_PORT. (Not run in a subshell, so that the service is stopped at the end.)
-start_service() {
-  local name=$1; shift
-  local out=$DEMO/$name.out
-  "$@" >"$out" 2>"$DEMO/$name.err" &
-  local pid=$! i
-  PIDS+=("$pid")
-  for i in $(seq 1 200); do
-    SERVICE_PORT=$(head -n1 "$out" | grep -o '[0-9]*$' || true)
-    [ -n "$SERVICE_PORT" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "demo: $name did not start:" >&2
-  cat "$DEMO/$name.err" >&2
-  return 1
-}
+# shellcheck source=tools/demo/demo-peers.sh
+. "$SOURCE_DIR/tools/demo/demo-peers.sh"
+demo_begin orvo-demo
 
 WORKING=$DEMO/work # the backup, the temporary database files and the archive
-mkdir -p "$DEMO"/{app,data,work,ftproot,mail,tls}
-SA_PASSWORD=$(secret)
+mkdir -p "$DEMO"/{app,work}
 FTP_PASSWORD=$(secret)
-MAIL_KEY=SG.$(secret)
-CIPHER_KEY=$(secret)
 
 section "Local peers"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" \
-  -addext "subjectAltName=IP:127.0.0.1" -keyout "$DEMO/tls/key.pem" -out "$DEMO/tls/cert.pem" \
-  2>/dev/null
-
 # The settings every program of the suite reads; the secrets exist only for this run.
-cat >"$DEMO/tools.ini" <<EOF
-[Orvo]
-QVTCipherKey=$CIPHER_KEY
-[SqlStandin]
-User=sa
-Password=$SA_PASSWORD
-EOF
-chmod 600 "$DEMO/tools.ini"
-export ORVO_TOOLS_CONFIG=$DEMO/tools.ini
-
-"$BUILD_DIR/tools/sqlstandin/sqlstandin" --data "$DEMO/data" --create-sample kxSQL --rows "$ROWS" \
-  >"$DEMO/sample.out"
-start_service sqlstandin "$BUILD_DIR/tools/sqlstandin/sqlstandin" --port 0 --data "$DEMO/data"
-SQL_PORT=$SERVICE_PORT
-echo "stand-in SQL Server      127.0.0.1:$SQL_PORT, sample database kxSQL ($ROWS rows a table)"
-export FTP_PASSWORD
-start_service ftp "$PYTHON" "$FIXTURES/ftp_server.py" \
-  --root "$DEMO/ftproot" --user courier --password-env FTP_PASSWORD --tls --tls-required \
-  --cert "$DEMO/tls/cert.pem" --key "$DEMO/tls/key.pem"
-FTP_PORT=$SERVICE_PORT
-export -n FTP_PASSWORD
-echo "FTP server (TLS only)    127.0.0.1:$FTP_PORT, folder $DEMO/ftproot"
-start_service mail "$PYTHON" "$FIXTURES/https_fixture.py" --dir "$DEMO/mail" \
-  --cert "$DEMO/tls/cert.pem" --key "$DEMO/tls/key.pem"
-MAIL_PORT=$SERVICE_PORT
-echo "e-mail service (HTTPS)   https://127.0.0.1:$MAIL_PORT/api/"
+demo_settings
+demo_start_sqlstandin "$ROWS"
+demo_start_ftp "$DEMO/ftproot" courier "$FTP_PASSWORD"
+demo_start_mail
 
 cat >>"$DEMO/tools.ini" <<EOF
 [FTP]
@@ -108,24 +40,12 @@ Password=$FTP_PASSWORD
 Folder=uploads
 RequireTLS=true
 CaFile=$DEMO/tls/cert.pem
-[SendGrid]
-URL=https://127.0.0.1:$MAIL_PORT/api/
-User=courier
-ApiKey=$MAIL_KEY
-CaFile=$DEMO/tls/cert.pem
 [BackupCourier]
 WorkingFolder=$WORKING
 ReportingMailbox=reports@orvo.example
 SupportMailbox=support@orvo.example
 EOF
-export ORVO_REGISTRY_FILE=$DEMO/orvo.reg
-cat >"$ORVO_REGISTRY_FILE" <<EOF
-REGEDIT4
-
-[HKEY_LOCAL_MACHINE\\Software\\Medlow\\Orvo]
-"MSDE-ConnectionString"="Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Password=$SA_PASSWORD;Initial Catalog=kxSQL;Data Source=127.0.0.1,$SQL_PORT"
-"Path"="$DEMO/app"
-EOF
+demo_registry "$DEMO/app"
 
 # The program keeps its settings file and run log beside itself, as installed.
 cp "$BUILD_DIR/src/backupcourier/backupcourier" "$DEMO/app/"
@@ -202,7 +122,7 @@ if [ -n "${ARCHIVE:-}" ]; then
   sq="'" # paths go into the statement as text literals, quotes doubled
   BAK_SQL=${BAK//$sq/$sq$sq}
   CHECK_SQL=${DEMO//$sq/$sq$sq}/check
-  tsql -o q -H 127.0.0.1 -p "$SQL_PORT" -U sa -P "$SA_PASSWORD" 2>/dev/null <<EOF | grep -v '^Msg\|^\s' || VERDICT=3
+  demo_tsql <<EOF | grep -v '^Msg\|^\s' || VERDICT=3
 SET NOCOUNT ON
 RESTORE DATABASE kxSQL_Uploaded FROM DISK = '$BAK_SQL' WITH MOVE 'kxSQL_dat' TO '$CHECK_SQL/kxSQL_Uploaded.mdf', MOVE 'kxSQL_log' TO '$CHECK_SQL/kxSQL_Uploaded_log.ldf'
 go
@@ -218,23 +138,7 @@ echo "scheduler calls:"
 sed 's/^/  /' "$DEMO/scheduler.log" 2>/dev/null || echo "  (none)"
 
 section "E-mail received by the e-mail service"
-if ls "$DEMO"/mail/request-*.body >/dev/null 2>&1; then
-  for head in "$DEMO"/mail/request-*.json; do
-    "$PYTHON" "$FIXTURES/parse_multipart.py" "$head" "${head%.json}.body" | "$PYTHON" -c '
-import base64, json, sys
-for request in json.load(sys.stdin):
-    for part in request["parts"]:
-        data = base64.b64decode(part["data"])
-        if part["filename"]:
-            print("%-10s %s (%d bytes)" % ("attached", part["filename"], len(data)))
-        elif part["name"] != "api_key":
-            text = data.decode("utf-8", "replace").replace("\r\n", "\n").replace("\n", "\n           ")
-            print("%-10s %s" % (part["name"], text))'
-  done
-else
-  echo "(none)"
-  VERDICT=3
-fi
+demo_show_mail || VERDICT=3
 
 if [ "$RUN_STATUS" -ne 0 ]; then
   exit "$RUN_STATUS"
