@@ -27,20 +27,49 @@ void TmoOrvoFTP::Abort() {
 }
 
 bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
+    const auto invalid = [AError](const char* key, const QString& text, const char* expected) {
+        if (AError)
+            *AError = QStringLiteral("The setting %1 is \"%2\" in %3; expected %4")
+                          .arg(QLatin1String(key), text, settings::filePath(), QLatin1String(expected));
+        return false;
+    };
+    const QString protocol = settings::value(QStringLiteral("FTP/Protocol"), QStringLiteral("ftp")).toLower();
+    if (protocol != u"ftp" && protocol != u"sftp")
+        return invalid("FTP/Protocol", protocol, "ftp or sftp");
+    FProtocol = protocol == u"sftp" ? TTransferProtocol::tpSftp : TTransferProtocol::tpFtp;
+    bool numeric = false;
+    const QString cap = settings::value(QStringLiteral("FTP/MaxKBps"), QStringLiteral("0"));
+    FMaxKBps = cap.toLongLong(&numeric);
+    if (!numeric || FMaxKBps < 0)
+        return invalid("FTP/MaxKBps", cap, "0 (no cap) or a number of KiB per second");
+
     const auto server = settings::required(QStringLiteral("FTP/Server"), AError);
     if (!server)
         return false;
     const auto user = settings::required(QStringLiteral("FTP/Username"), AError);
     if (!user)
         return false;
-    const auto password = settings::required(QStringLiteral("FTP/Password"), AError);
+    const bool sftp = FProtocol == TTransferProtocol::tpSftp;
+    // Over SFTP a key file may stand in for the password.
+    FPrivateKeyFile = sftp ? settings::value(QStringLiteral("FTP/PrivateKeyFile")) : QString();
+    std::optional<QString> password = settings::find(QStringLiteral("FTP/Password"));
+    if (FPrivateKeyFile.isEmpty())
+        password = settings::required(QStringLiteral("FTP/Password"), AError);
+    else if (!password)
+        password = QString();
     if (!password)
         return false;
+    if (sftp) {
+        const auto knownHosts = settings::required(QStringLiteral("FTP/KnownHostsFile"), AError);
+        if (!knownHosts)
+            return false;
+        FKnownHostsFile = *knownHosts;
+    }
     FServer = *server;
     FUsername = *user;
     FPassword = *password;
     FUploadedFolder = settings::value(QStringLiteral("FTP/Folder"));
-    FPort = settings::intValue(QStringLiteral("FTP/Port"), 21);
+    FPort = settings::intValue(QStringLiteral("FTP/Port"), sftp ? 22 : 21);
     FRequireTLS = settings::boolValue(QStringLiteral("FTP/RequireTLS"), false);
     FCaFile = settings::value(QStringLiteral("FTP/CaFile"));
     return true;
@@ -98,7 +127,13 @@ void TmoOrvoFTP::Transfer(QFile& file) {
     FFTP->Password = FPassword;
     FFTP->RequireTLS = FRequireTLS;
     FFTP->CaFile = FCaFile;
+    FFTP->Protocol = FProtocol;
+    FFTP->KnownHostsFile = FKnownHostsFile;
+    FFTP->PrivateKeyFile = FPrivateKeyFile;
+    FFTP->MaxSendBytesPerSecond = FMaxKBps * 1024;
     FFTP->ReplyTimeout = 60;
+    if (FMaxKBps > 0)
+        Report(QStringLiteral("Upload speed capped at %1 KiB/s").arg(FMaxKBps));
     FFTP->Connect();
     if (!FUploadedFolder.isEmpty())
         FFTP->ChangeDirCreating(FUploadedFolder);
