@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -396,7 +397,13 @@ qint64 TmoFtpClient::Put(QFile& source, const QString& name, bool append) {
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &FtpCallbacks::read);
     curl_easy_setopt(h, CURLOPT_READDATA, this);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(remaining));
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    // Under a cap, a buffer of a twentieth of a second's bytes: libcurl sends a full buffer before it
+    // first waits, so a large one would let a burst through at the line's full speed.
+    const long buffer = MaxSendBytesPerSecond > 0
+                            ? static_cast<long>(std::clamp<qint64>(MaxSendBytesPerSecond / 10,
+                                                                   CURL_MAX_WRITE_SIZE, 512 * 1024))
+                            : 512L * 1024L;
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, buffer);
     if (MaxSendBytesPerSecond > 0)
         curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(MaxSendBytesPerSecond));
     FSource = &source;
