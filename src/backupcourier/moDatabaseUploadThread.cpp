@@ -75,6 +75,24 @@ bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
     return true;
 }
 
+QStringList UploadTransportSummary(const QString& ADashes) {
+    const bool sftp =
+        settings::value(QStringLiteral("FTP/Protocol")).compare(u"sftp", Qt::CaseInsensitive) == 0;
+    const qint64 cap = settings::value(QStringLiteral("FTP/MaxKBps")).toLongLong();
+    if (!sftp && cap <= 0)
+        return {};
+    QStringList s{QString(), QStringLiteral("UPLOAD"), ADashes};
+    if (sftp)
+        s << QStringLiteral("The archive is uploaded over SFTP to %1")
+                 .arg(settings::value(QStringLiteral("FTP/Server"), QStringLiteral("(no server set)")))
+          << QStringLiteral("The server's host key must match its entry in %1")
+                 .arg(settings::value(QStringLiteral("FTP/KnownHostsFile"),
+                                      QStringLiteral("(no known-hosts file set)")));
+    if (cap > 0)
+        s << QStringLiteral("Upload speed capped at %1 KiB/s").arg(cap);
+    return s;
+}
+
 void TmoOrvoFTP::Report(const QString& text) {
     GlobalDebugOutput(text);
     FTPStatus(TFtpStatus::hsStatusText, text);

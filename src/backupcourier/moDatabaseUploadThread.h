@@ -6,6 +6,7 @@
 #include "services/moFtpClient.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -99,5 +100,9 @@ private:
     std::atomic<qint64> FFileStartOffset{0};
     std::atomic<bool> FUploadSuccess{false};
 };
+
+// The summary page's lines on how the archive travels, from the settings of the build: a section
+// headed UPLOAD when it goes over SFTP or under a speed cap, nothing for plain uncapped FTP.
+QStringList UploadTransportSummary(const QString& ADashes);
 
 } // namespace orvo

@@ -227,6 +227,40 @@ TEST_F(SftpUpload, InvalidProtocolOrCapIsRefusedWithTheKey) {
     }
 }
 
+// The wizard's last page says how the archive travels when it is not plain uncapped FTP.
+TEST_F(SftpUpload, SummaryNamesTheProtocolAndTheCap) {
+    struct Case {
+        const char* protocol;
+        const char* cap;
+        QStringList expected; // lines of the UPLOAD section; empty: no section
+    };
+    const Case cases[] = {
+        {"ftp", "0", {}},
+        {"sftp",
+         "0",
+         {QStringLiteral("The archive is uploaded over SFTP to 127.0.0.1"),
+          QStringLiteral("The server's host key must match its entry in ") + FKnownHosts}},
+        {"ftp", "750", {QStringLiteral("Upload speed capped at 750 KiB/s")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        set("FTP/Protocol", QString::fromLatin1(c.protocol));
+        set("FTP/MaxKBps", QString::fromLatin1(c.cap));
+        TUploaderSettings settings;
+        QStringList summary;
+        settings.SettingSummary(&summary);
+        const qsizetype at = summary.indexOf(QStringLiteral("UPLOAD"));
+        const qsizetype notifications = summary.indexOf(QStringLiteral("NOTIFICATIONS"));
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(at, -1) << summary.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_GT(at, 0) << summary.join(u'\n').toStdString();
+        EXPECT_EQ(summary.mid(at + 2, c.expected.size()), c.expected) << summary.join(u'\n').toStdString();
+        EXPECT_EQ(at + 2 + c.expected.size() + 1, notifications); // then a blank line and the next section
+    }
+}
+
 // The program as the scheduler starts it: backup from the stand-in, archive over SFTP, result
 // e-mail to the HTTPS peer.
 TEST(SftpScheduledRun, UploadsTheArchiveOverSftp) {
