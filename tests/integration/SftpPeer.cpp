@@ -14,10 +14,10 @@ namespace {
 
 const QString kSshd = QStringLiteral("/usr/sbin/sshd"); // sshd refuses to start from a relative path
 
-bool makeKey(const QString& path, QString* error) {
-    const ToolRun run = runTool(QStringLiteral("ssh-keygen"),
-                                {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                 QStringLiteral("-N"), QString(), QStringLiteral("-f"), path});
+bool makeKey(const QString& path, QString* error, const QString& type = QStringLiteral("ed25519")) {
+    const ToolRun run =
+        runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), type,
+                                               QStringLiteral("-N"), QString(), QStringLiteral("-f"), path});
     if (run.exitCode != 0)
         *error = QStringLiteral("ssh-keygen: ") + run.output();
     return run.exitCode == 0;
@@ -38,7 +38,8 @@ SftpPeer::SftpPeer() {
     QString error;
     QDir().mkpath(root());
     if (!makeKey(FTemp.file(QStringLiteral("host_key")), &error) || !makeKey(clientKey(), &error) ||
-        !makeKey(strangerKey(), &error) || !makeKey(FTemp.file(QStringLiteral("other_host_key")), &error)) {
+        !makeKey(strangerKey(), &error) || !makeKey(FTemp.file(QStringLiteral("other_host_key")), &error) ||
+        !makeKey(FTemp.file(QStringLiteral("host_key_rsa")), &error, QStringLiteral("rsa"))) {
         FError = error;
         return;
     }
@@ -62,7 +63,7 @@ bool SftpPeer::start(QString* error) {
     const QString sftp = QStringLiteral("internal-sftp -d %1").arg(root());
     const QString config = FTemp.file(QStringLiteral("sshd_config"));
     writeFile(config, QStringLiteral("Port %1\nListenAddress 127.0.0.1\n"
-                                     "HostKey %2\nPidFile %3\nUsePAM no\nStrictModes no\n"
+                                     "HostKey %2\nHostKey %2_rsa\nPidFile %3\nUsePAM no\nStrictModes no\n"
                                      "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                                      "PubkeyAuthentication yes\nAuthorizedKeysFile %4\n"
                                      "PermitRootLogin prohibit-password\nAllowUsers %5\n"
@@ -111,6 +112,12 @@ QString SftpPeer::knownHostsLine() const {
     return QStringLiteral("[127.0.0.1]:%1 %2")
         .arg(FPort)
         .arg(publicKey(FTemp.file(QStringLiteral("host_key"))));
+}
+
+QString SftpPeer::rsaKnownHostsLine() const {
+    return QStringLiteral("[127.0.0.1]:%1 %2")
+        .arg(FPort)
+        .arg(publicKey(FTemp.file(QStringLiteral("host_key_rsa"))));
 }
 
 QString SftpPeer::forgedKnownHostsLine() const {

@@ -33,6 +33,8 @@ public:
     // same name but a key the server does not have.
     QString knownHostsLine() const;
     QString forgedKnownHostsLine() const;
+    // The line for the server's second host key, an RSA one.
+    QString rsaKnownHostsLine() const;
     // The fingerprint of the server's host key as ssh-keygen -l prints it ("SHA256:...").
     QString hostKeyFingerprint() const;
     // The server's log (connections, authentication).

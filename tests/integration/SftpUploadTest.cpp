@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -135,6 +136,64 @@ TEST_F(SftpUpload, ResumeAppendsOnlyWhatTheServerLacks) {
     }
 }
 
+// Under a cap the upload is slow enough to be cancelled half way, on either protocol; the cancel
+// takes effect at once, and the next run resumes from the part the server kept.
+TEST_F(SftpUpload, CappedUploadStopsOnAbortAndTheNextRunResumes) {
+    test::TempFolder ftpRoot;
+    test::PyFixture ftp(QStringLiteral("ftp_server.py"), {QStringLiteral("--root"), ftpRoot.path()});
+    ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
+    for (const bool overSftp : {false, true}) {
+        SCOPED_TRACE(overSftp ? "sftp" : "ftp");
+        SetUp();
+        if (!overSftp) {
+            set("FTP/Protocol", QStringLiteral("ftp"));
+            set("FTP/Port", QString::number(ftp.port()));
+            set("FTP/Username", QStringLiteral("tester"));
+            set("FTP/Password", QStringLiteral("secret"));
+        }
+        const QString remote = overSftp ? peer->file(kName) : QDir(ftpRoot.path()).filePath(kName);
+        QFile::remove(remote);
+        set("FTP/MaxKBps", QStringLiteral("64")); // the whole file would take 32 seconds
+        {
+            TmoOrvoFTP t;
+            QString error;
+            ASSERT_TRUE(t.LoadServerSettings(&error)) << error.toStdString();
+            t.SetFullFileName(FLocal);
+            t.SetUploadFilename(kName);
+            std::atomic<qint64> sent{0};
+            t.OnWork = [&sent](TWorkMode, qint64 n) { sent = n; };
+            t.OnStatus = [this](TFtpStatus, const QString& text) {
+                std::lock_guard g(FLock);
+                FStatus << text;
+            };
+            t.Start();
+            ASSERT_TRUE(test::waitUntil([&] { return sent > 0; }, 20s));
+            t.Abort();
+            EXPECT_TRUE(test::waitUntil([&] { return t.Finished(); }, 5s));
+            t.WaitFor();
+            EXPECT_FALSE(t.UploadSuccess());
+        }
+        EXPECT_TRUE(FStatus.contains(QStringLiteral("Upload speed capped at 64 KiB/s")))
+            << FStatus.join(u'\n').toStdString();
+        const QByteArray part = test::readFile(remote);
+        ASSERT_GT(part.size(), 0);
+        ASSERT_LT(part.size(), FData.size() / 2);
+        EXPECT_EQ(part, FData.left(part.size()));
+
+        set("FTP/MaxKBps", QStringLiteral("0"));
+        FStatus.clear();
+        FBegins.clear();
+        TmoOrvoFTP t;
+        upload(t);
+        EXPECT_TRUE(t.UploadSuccess()) << FStatus.join(u'\n').toStdString();
+        EXPECT_EQ(test::readFile(remote), FData);
+        ASSERT_FALSE(FBegins.isEmpty());
+        EXPECT_EQ(FBegins.first(), FData.size());
+        FStatus.clear();
+        FBegins.clear();
+    }
+}
+
 TEST_F(SftpUpload, HostKeyThatIsUnknownOrChangedIsRefusedBeforeLogin) {
     struct Case {
         const char* what;
@@ -181,6 +240,43 @@ TEST_F(SftpUpload, HostKeyThatIsUnknownOrChangedIsRefusedBeforeLogin) {
     QString error;
     EXPECT_FALSE(t.LoadServerSettings(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("FTP/KnownHostsFile"))) << error.toStdString();
+}
+
+// Known-hosts files as OpenSSH's tools write them: hashed names (ssh-keygen -H), several key types
+// for one server. An RSA key listed first cannot be checked by this SSH library: the refusal says so.
+TEST_F(SftpUpload, KnownHostsFilesAsOpenSshWritesThem) {
+    struct Case {
+        const char* what;
+        QStringList lines;
+        bool hashed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"hashed", {peer->knownHostsLine()}, true, true},
+        {"ed25519 before rsa", {peer->knownHostsLine(), peer->rsaKnownHostsLine()}, false, true},
+        {"rsa first", {peer->rsaKnownHostsLine(), peer->knownHostsLine()}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        test::writeFile(FKnownHosts, (c.lines.join(u'\n') + u'\n').toUtf8());
+        if (c.hashed) {
+            const test::ToolRun hash = test::runTool(
+                QStringLiteral("ssh-keygen"), {QStringLiteral("-H"), QStringLiteral("-f"), FKnownHosts});
+            ASSERT_EQ(hash.exitCode, 0) << hash.output().toStdString();
+            ASSERT_TRUE(test::readFile(FKnownHosts).startsWith("|1|"));
+        }
+        TmoOrvoFTP t;
+        const QString all = upload(t).join(u'\n');
+        EXPECT_EQ(t.UploadSuccess(), c.accepted) << all.toStdString();
+        EXPECT_EQ(test::readFile(peer->file(kName)), c.accepted ? FData : QByteArray());
+        if (!c.accepted) {
+            EXPECT_TRUE(all.contains(
+                QStringLiteral("If the known-hosts file %1 lists an ssh-rsa key first").arg(FKnownHosts)))
+                << all.toStdString();
+        }
+        FStatus.clear();
+    }
 }
 
 TEST_F(SftpUpload, WrongLoginIsRefusedAndNotRetried) {

@@ -207,6 +207,13 @@ void TmoFtpClient::Fail(const QString& what, int code) {
         FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
     if (!FLastReply.isEmpty() && reply >= 400)
         text += QStringLiteral(" (%1)").arg(QString::fromUtf8(FLastReply));
+    // libcurl asks for the key type of the file's first entry for the server; libssh2 1.10 checks
+    // RSA host keys only with SHA-1 signatures, which current OpenSSH servers no longer make.
+    if (Sftp() && text.contains(QStringLiteral("exchange encryption keys")))
+        text +=
+            QStringLiteral(". If the known-hosts file %1 lists an ssh-rsa key first for this server, list "
+                           "its ssh-ed25519 or ecdsa key instead (ssh-keyscan -t ed25519)")
+                .arg(KnownHostsFile);
     throw EFtpError(QStringLiteral("%1: %2").arg(what, text), rc, reply);
 }
 
