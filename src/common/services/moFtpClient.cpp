@@ -404,7 +404,7 @@ qint64 TmoFtpClient::Put(QFile& source, const QString& name, bool append) {
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &FtpCallbacks::read);
     curl_easy_setopt(h, CURLOPT_READDATA, this);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(remaining));
-    // Under a cap, a buffer of a twentieth of a second's bytes: libcurl sends a full buffer before it
+    // Under a cap, a buffer of a tenth of a second's bytes: libcurl sends a full buffer before it
     // first waits, so a large one would let a burst through at the line's full speed.
     const long buffer = MaxSendBytesPerSecond > 0
                             ? static_cast<long>(std::clamp<qint64>(MaxSendBytesPerSecond / 10,

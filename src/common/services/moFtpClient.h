@@ -86,7 +86,8 @@ public:
     QStringList NameList(const QString& name);
     // The size the server reports, or -1 when it does not tell.
     qint64 Size(const QString& name);
-    // Sends the file from its current position to its end, with APPE (append) or STOR.
+    // Sends the file from its current position to its end, with APPE (append) or STOR; over SFTP
+    // the file is opened for appending (created when missing) or truncated.
     // Returns the number of bytes read from the file.
     qint64 Put(QFile& source, const QString& name, bool append);
     // Fetches the server's file into the destination, which is open for writing. With resume the
