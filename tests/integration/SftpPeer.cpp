@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -130,6 +131,17 @@ QString SftpPeer::hostKeyFingerprint() const {
     const ToolRun run = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-f"),
                                                                FTemp.file(QStringLiteral("host_key.pub"))});
     return run.out.section(u' ', 1, 1);
+}
+
+void SftpPeer::dropSessions() const {
+    if (!FProcess)
+        return;
+    // sshd serves each connection in a child process of its own.
+    const qint64 pid = FProcess->processId();
+    const QByteArray children = readFile(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    for (const QByteArray& child : children.split(' '))
+        if (const pid_t id = child.trimmed().toInt(); id > 0)
+            ::kill(id, SIGKILL);
 }
 
 QString SftpPeer::log() const {

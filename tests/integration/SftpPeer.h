@@ -37,6 +37,8 @@ public:
     QString rsaKnownHostsLine() const;
     // The fingerprint of the server's host key as ssh-keygen -l prints it ("SHA256:...").
     QString hostKeyFingerprint() const;
+    // Ends every open session at once, as a broken line would (the server keeps listening).
+    void dropSessions() const;
     // The server's log (connections, authentication).
     QString log() const;
 

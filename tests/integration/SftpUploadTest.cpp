@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -192,6 +193,32 @@ TEST_F(SftpUpload, CappedUploadStopsOnAbortAndTheNextRunResumes) {
         FStatus.clear();
         FBegins.clear();
     }
+}
+
+// A session that breaks during the transfer: the next attempt logs in again, asks the server how
+// much it holds and appends the rest.
+TEST_F(SftpUpload, BrokenSessionIsRetriedFromTheServersSize) {
+    set("FTP/MaxKBps", QStringLiteral("512"));
+    TmoOrvoFTP t;
+    QString error;
+    ASSERT_TRUE(t.LoadServerSettings(&error)) << error.toStdString();
+    t.SetFullFileName(FLocal);
+    t.SetUploadFilename(kName);
+    t.OnStatus = [this](TFtpStatus, const QString& text) {
+        std::lock_guard g(FLock);
+        FStatus << text;
+    };
+    t.Start();
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(peer->file(kName)).size() > 256 * 1024; }, 20s));
+    peer->dropSessions();
+    EXPECT_TRUE(test::waitUntil([&] { return t.Finished(); }, 60s));
+    t.WaitFor();
+    std::lock_guard g(FLock);
+    const QString all = FStatus.join(u'\n');
+    EXPECT_TRUE(t.UploadSuccess()) << all.toStdString();
+    EXPECT_EQ(test::readFile(peer->file(kName)), FData);
+    EXPECT_EQ(all.count(QStringLiteral("Connecting to")), 2) << all.toStdString();
+    EXPECT_GT(t.FileStartOffset(), 256 * 1024);
 }
 
 TEST_F(SftpUpload, HostKeyThatIsUnknownOrChangedIsRefusedBeforeLogin) {
