@@ -441,6 +441,37 @@ TEST(SftpScheduledRun, UploadsTheArchiveOverSftp) {
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].contains("Database Upload Success 1234 (Greenpoint)"));
     EXPECT_FALSE(QFile::exists(app.file(QStringLiteral("LastDBUploadSettings.xml"))));
+
+    // The server's key changes: nothing is sent, and the run log and the failure e-mail say why.
+    ASSERT_TRUE(QDir(server.file(QStringLiteral("uploads"))).removeRecursively());
+    ASSERT_TRUE(QDir(work.path()).removeRecursively() && QDir().mkpath(work.path()));
+    test::writeFile(knownHosts, (server.forgedKnownHostsLine() + u'\n').toUtf8());
+    CreateUploaderSettings();
+    UploaderSettings->SetWorkingFolder(work.path());
+    UploaderSettings->SetEmailAddresses(QStringLiteral("ops@example.com"));
+    UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
+    FreeUploaderSettings();
+    const test::ToolRun refused = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 120000);
+    EXPECT_EQ(refused.exitCode, 1) << refused.output().toStdString();
+    EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("uploads"))));
+    const QString message = QStringLiteral("Changed host key: the SFTP server 127.0.0.1:%1 showed the key %2")
+                                .arg(server.port())
+                                .arg(server.hostKeyFingerprint());
+    EXPECT_TRUE(
+        QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log")))).contains(message));
+    ASSERT_EQ(mail.bodies().size(), 2);
+    EXPECT_TRUE(mail.bodies()[1].contains("Database Upload Failed 1234 (Greenpoint)"));
+    EXPECT_TRUE(mail.bodies()[1].contains(message.toUtf8())) << mail.bodies()[1].left(3000).toStdString();
+
+    // Once the file holds the right key again, the next start sends the archive the run kept.
+    test::writeFile(knownHosts, (server.knownHostsLine() + u'\n').toUtf8());
+    const test::ToolRun resumed = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 120000);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output().toStdString();
+    EXPECT_FALSE(resumed.output().contains(QStringLiteral("Backing up database")));
+    const QStringList kept = QDir(work.path()).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(test::readFile(server.file(QStringLiteral("uploads/") + kept.first())),
+              test::readFile(work.file(kept.first())));
     test::StandinEnv::stop();
 }
 
