@@ -40,7 +40,7 @@ bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
     bool numeric = false;
     const QString cap = settings::value(QStringLiteral("FTP/MaxKBps"), QStringLiteral("0"));
     FMaxKBps = cap.toLongLong(&numeric);
-    if (!numeric || FMaxKBps < 0)
+    if (!numeric || FMaxKBps < 0 || FMaxKBps > 1'000'000'000) // beyond any line; bytes must fit 64 bits
         return invalid("FTP/MaxKBps", cap, "0 (no cap) or a number of KiB per second");
 
     const auto server = settings::required(QStringLiteral("FTP/Server"), AError);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <csignal>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,8 @@ bool SftpPeer::start(QString* error) {
     QFile::remove(logFile);
     FProcess = std::make_unique<QProcess>();
     FProcess->setProcessChannelMode(QProcess::MergedChannels);
+    // A test run that is killed leaves no server behind.
+    FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     FProcess->start(kSshd,
                     {QStringLiteral("-D"), QStringLiteral("-f"), config, QStringLiteral("-E"), logFile});
     if (!FProcess->waitForStarted(10000)) {

@@ -337,8 +337,8 @@ TEST_F(SftpUpload, InvalidProtocolOrCapIsRefusedWithTheKey) {
         const char* key;
         const char* value;
     };
-    for (const Case c :
-         {Case{"FTP/Protocol", "ftps"}, Case{"FTP/MaxKBps", "-5"}, Case{"FTP/MaxKBps", "fast"}}) {
+    for (const Case c : {Case{"FTP/Protocol", "ftps"}, Case{"FTP/MaxKBps", "-5"}, Case{"FTP/MaxKBps", "fast"},
+                         Case{"FTP/MaxKBps", "99999999999999999"}}) {
         SCOPED_TRACE(c.value);
         SetUp();
         set(c.key, QString::fromLatin1(c.value));
