@@ -52,11 +52,9 @@ bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
     const bool sftp = FProtocol == TTransferProtocol::tpSftp;
     // Over SFTP a key file may stand in for the password.
     FPrivateKeyFile = sftp ? settings::value(QStringLiteral("FTP/PrivateKeyFile")) : QString();
-    std::optional<QString> password = settings::find(QStringLiteral("FTP/Password"));
-    if (FPrivateKeyFile.isEmpty())
-        password = settings::required(QStringLiteral("FTP/Password"), AError);
-    else if (!password)
-        password = QString();
+    const std::optional<QString> password =
+        FPrivateKeyFile.isEmpty() ? settings::required(QStringLiteral("FTP/Password"), AError)
+                                  : std::optional<QString>(settings::value(QStringLiteral("FTP/Password")));
     if (!password)
         return false;
     if (sftp) {
