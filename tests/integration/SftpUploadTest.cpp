@@ -323,7 +323,8 @@ TEST_F(SftpUpload, WrongLoginIsRefusedAndNotRetried) {
         const QString all = upload(t).join(u'\n');
         EXPECT_FALSE(t.UploadSuccess());
         EXPECT_TRUE(serverEmpty());
-        EXPECT_TRUE(all.contains(QStringLiteral("[TmoOrvoFTP.Execute] Error: Connect: ")))
+        EXPECT_TRUE(
+            all.contains(QStringLiteral("[TmoOrvoFTP.Execute] Error: Connect: Authentication failure")))
             << all.toStdString();
         EXPECT_EQ(all.count(QStringLiteral("Connecting to")), 1) << all.toStdString();
         EXPECT_FALSE(all.contains(QStringLiteral("Wr0ngPass!")));
