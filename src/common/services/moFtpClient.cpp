@@ -83,6 +83,14 @@ struct FtpCallbacks {
         c->FBytesRead += n;
         return static_cast<size_t>(n);
     }
+    // Server offsets from the put's remote start map onto the local file from where it starts.
+    static int seek(void* self, curl_off_t offset, int origin) {
+        auto* c = static_cast<TmoFtpClient*>(self);
+        if (!c->FSource || origin != SEEK_SET || offset < c->FPutRemoteStart)
+            return CURL_SEEKFUNC_CANTSEEK;
+        return c->FSource->seek(c->FPutLocalStart + (offset - c->FPutRemoteStart)) ? CURL_SEEKFUNC_OK
+                                                                                   : CURL_SEEKFUNC_FAIL;
+    }
     static int progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* c = static_cast<TmoFtpClient*>(self);
         if (c->FAbort.load())
@@ -397,13 +405,22 @@ qint64 TmoFtpClient::Size(const QString& name) {
 
 qint64 TmoFtpClient::Put(QFile& source, const QString& name, bool append) {
     const qint64 remaining = source.size() - source.pos();
+    // SFTP's append flag is a request some servers ignore, writing at the offsets the client names
+    // instead: the rest goes to the offset of the server's end, which is right either way.
+    FPutRemoteStart = Sftp() && append ? SftpStat(name).value_or(0) : 0;
+    FPutLocalStart = source.pos();
     CURL* h = Prepare(FileUrl(name));
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_APPEND, append ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &FtpCallbacks::read);
     curl_easy_setopt(h, CURLOPT_READDATA, this);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(remaining));
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(FPutRemoteStart + remaining));
+    if (FPutRemoteStart > 0) {
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(FPutRemoteStart));
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &FtpCallbacks::seek);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
+    }
     // Under a cap, a buffer of a tenth of a second's bytes: libcurl sends a full buffer before it
     // first waits, so a large one would let a burst through at the line's full speed.
     const long buffer = MaxSendBytesPerSecond > 0

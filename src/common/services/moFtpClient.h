@@ -139,6 +139,8 @@ private:
     QFile* FDestination = nullptr;
     bool FWriteFailed = false;
     qint64 FBytesRead = 0;
+    qint64 FPutRemoteStart = 0; // SFTP append: where the server's copy ends
+    qint64 FPutLocalStart = 0;
     qint64 FBytesWritten = 0;
     qint64 FLastReported = -1;
 };
