@@ -27,23 +27,68 @@ void TmoOrvoFTP::Abort() {
 }
 
 bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
+    const auto invalid = [AError](const char* key, const QString& text, const char* expected) {
+        if (AError)
+            *AError = QStringLiteral("The setting %1 is \"%2\" in %3; expected %4")
+                          .arg(QLatin1String(key), text, settings::filePath(), QLatin1String(expected));
+        return false;
+    };
+    const QString protocol = settings::value(QStringLiteral("FTP/Protocol"), QStringLiteral("ftp")).toLower();
+    if (protocol != u"ftp" && protocol != u"sftp")
+        return invalid("FTP/Protocol", protocol, "ftp or sftp");
+    FProtocol = protocol == u"sftp" ? TTransferProtocol::tpSftp : TTransferProtocol::tpFtp;
+    bool numeric = false;
+    const QString cap = settings::value(QStringLiteral("FTP/MaxKBps"), QStringLiteral("0"));
+    FMaxKBps = cap.toLongLong(&numeric);
+    if (!numeric || FMaxKBps < 0 || FMaxKBps > 1'000'000'000) // beyond any line; bytes must fit 64 bits
+        return invalid("FTP/MaxKBps", cap, "0 (no cap) or a number of KiB per second");
+
     const auto server = settings::required(QStringLiteral("FTP/Server"), AError);
     if (!server)
         return false;
     const auto user = settings::required(QStringLiteral("FTP/Username"), AError);
     if (!user)
         return false;
-    const auto password = settings::required(QStringLiteral("FTP/Password"), AError);
+    const bool sftp = FProtocol == TTransferProtocol::tpSftp;
+    // Over SFTP a key file may stand in for the password.
+    FPrivateKeyFile = sftp ? settings::value(QStringLiteral("FTP/PrivateKeyFile")) : QString();
+    const std::optional<QString> password =
+        FPrivateKeyFile.isEmpty() ? settings::required(QStringLiteral("FTP/Password"), AError)
+                                  : std::optional<QString>(settings::value(QStringLiteral("FTP/Password")));
     if (!password)
         return false;
+    if (sftp) {
+        const auto knownHosts = settings::required(QStringLiteral("FTP/KnownHostsFile"), AError);
+        if (!knownHosts)
+            return false;
+        FKnownHostsFile = *knownHosts;
+    }
     FServer = *server;
     FUsername = *user;
     FPassword = *password;
     FUploadedFolder = settings::value(QStringLiteral("FTP/Folder"));
-    FPort = settings::intValue(QStringLiteral("FTP/Port"), 21);
+    FPort = settings::intValue(QStringLiteral("FTP/Port"), sftp ? 22 : 21);
     FRequireTLS = settings::boolValue(QStringLiteral("FTP/RequireTLS"), false);
     FCaFile = settings::value(QStringLiteral("FTP/CaFile"));
     return true;
+}
+
+QStringList UploadTransportSummary(const QString& ADashes) {
+    const bool sftp =
+        settings::value(QStringLiteral("FTP/Protocol")).compare(u"sftp", Qt::CaseInsensitive) == 0;
+    const qint64 cap = settings::value(QStringLiteral("FTP/MaxKBps")).toLongLong();
+    if (!sftp && cap <= 0)
+        return {};
+    QStringList s{QString(), QStringLiteral("UPLOAD"), ADashes};
+    if (sftp)
+        s << QStringLiteral("The archive is uploaded over SFTP to %1")
+                 .arg(settings::value(QStringLiteral("FTP/Server"), QStringLiteral("(no server set)")))
+          << QStringLiteral("The server's host key must match its entry in %1")
+                 .arg(settings::value(QStringLiteral("FTP/KnownHostsFile"),
+                                      QStringLiteral("(no known-hosts file set)")));
+    if (cap > 0)
+        s << QStringLiteral("Upload speed capped at %1 KiB/s").arg(cap);
+    return s;
 }
 
 void TmoOrvoFTP::Report(const QString& text) {
@@ -98,7 +143,13 @@ void TmoOrvoFTP::Transfer(QFile& file) {
     FFTP->Password = FPassword;
     FFTP->RequireTLS = FRequireTLS;
     FFTP->CaFile = FCaFile;
+    FFTP->Protocol = FProtocol;
+    FFTP->KnownHostsFile = FKnownHostsFile;
+    FFTP->PrivateKeyFile = FPrivateKeyFile;
+    FFTP->MaxSendBytesPerSecond = FMaxKBps * 1024;
     FFTP->ReplyTimeout = 60;
+    if (FMaxKBps > 0)
+        Report(QStringLiteral("Upload speed capped at %1 KiB/s").arg(FMaxKBps));
     FFTP->Connect();
     if (!FUploadedFolder.isEmpty())
         FFTP->ChangeDirCreating(FUploadedFolder);

@@ -2,10 +2,11 @@
 // The upload thread: sends the upload archive to the maker's FTP server, appending to the part an
 // earlier run left there, with up to ten attempts on fresh connections. Events run on this
 // thread; the owner hands them to the UI thread. UploadSuccess is read once the thread has ended.
-#include "services/moFtpClient.h"
 #include "platform/Thread.h"
+#include "services/moFtpClient.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -31,8 +32,9 @@ public:
     void Abort();
 
     // Server, account, password, folder and transport from the settings of the build
-    // (FTP/Server, FTP/Port, FTP/Username, FTP/Password, FTP/Folder, FTP/RequireTLS, FTP/CaFile).
-    // False with a message naming the missing key.
+    // (FTP/Server, FTP/Port, FTP/Username, FTP/Password, FTP/Folder, FTP/RequireTLS, FTP/CaFile,
+    // FTP/Protocol, FTP/KnownHostsFile, FTP/PrivateKeyFile, FTP/MaxKBps).
+    // False with a message naming the missing or invalid key.
     bool LoadServerSettings(QString* AError);
 
     const QString& FullFileName() const { return FFullFileName; }
@@ -90,9 +92,17 @@ private:
     int FPort = 21;
     bool FRequireTLS = false;
     QString FCaFile;
+    TTransferProtocol FProtocol = TTransferProtocol::tpFtp;
+    QString FKnownHostsFile;
+    QString FPrivateKeyFile;
+    qint64 FMaxKBps = 0; // KiB (1024 bytes) per second; 0: no cap
     std::atomic<bool> FAbortFlag{false};
     std::atomic<qint64> FFileStartOffset{0};
     std::atomic<bool> FUploadSuccess{false};
 };
+
+// The summary page's lines on how the archive travels, from the settings of the build: a section
+// headed UPLOAD when it goes over SFTP or under a speed cap, nothing for plain uncapped FTP.
+QStringList UploadTransportSummary(const QString& ADashes);
 
 } // namespace orvo

@@ -300,6 +300,10 @@ void TUploaderRun::SendNotification() {
         mail.Body() << Format(QStringLiteral("Upload of database for store %s (%s) was unsuccessfull, please "
                                              "view the attached log for more details"),
                               storeId, branch);
+        // The failure's reason is among the last lines, and the log thread writes one line per
+        // pass: the attachment waits (a few seconds at most) until the queue is written out.
+        for (int pass = 0; pass < 100 && FLog->QueuedCount() > 0; ++pass)
+            QThread::msleep(50);
         mail.Attachments() << FLogFileName;
     }
     mail.Body() << QString() << Format(QStringLiteral("File: %s"), FDatabaseUpload->UploadFilename());

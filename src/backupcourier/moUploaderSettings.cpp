@@ -1,4 +1,5 @@
 #include "backupcourier/moUploaderSettings.h"
+#include "backupcourier/moDatabaseUploadThread.h"
 
 #include "mapping/moRTTIXML.h"
 #include "platform/Clock.h"
@@ -75,6 +76,8 @@ void TUploaderSettings::SettingSummary(QStringList* ASettingsSummary) const {
     else
         s << QStringLiteral(
             "NOTE! You have chosen not to schedule the process, and will run it immediately!");
+
+    s << orvo::UploadTransportSummary(kDashes);
 
     s << QString() << QStringLiteral("NOTIFICATIONS") << kDashes;
     if (!FDoEmailNotifications) {

@@ -5,7 +5,10 @@
 // active data connections, binary type, explicit TLS whenever the server offers it, and an abort
 // that any thread may request. Every failure raises EFtpError with the library's and the server's
 // text; the password never appears in a message.
+// The same calls also work over SFTP (one SSH session kept between calls), where the server's
+// host key must match its entry in a known-hosts file.
 #include "platform/Exception.h"
+#include "services/moSshHostKey.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,12 +16,15 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 using CURL = void;
 
 namespace orvo {
 
 enum class TWorkMode { wmRead, wmWrite };
+
+enum class TTransferProtocol { tpFtp, tpSftp };
 
 enum class TFtpStatus {
     hsResolving,
@@ -53,13 +59,17 @@ public:
     TmoFtpClient& operator=(const TmoFtpClient&) = delete;
 
     // Connection settings, set before Connect.
+    TTransferProtocol Protocol = TTransferProtocol::tpFtp;
     QString Host;
     int Port = 21;
     QString Username;
     QString Password;
-    bool RequireTLS = false; // false: TLS when the server offers it; true: refuse a plain server
-    QString CaFile;          // empty: the system's certificate store
-    int ReplyTimeout = 60;   // seconds to wait for a reply (and for a stalled data connection)
+    bool RequireTLS = false;          // false: TLS when the server offers it; true: refuse a plain server
+    QString CaFile;                   // empty: the system's certificate store
+    int ReplyTimeout = 60;            // seconds to wait for a reply (and for a stalled data connection)
+    QString KnownHostsFile;           // SFTP: the server's host key must match its entry here
+    QString PrivateKeyFile;           // SFTP: key for a public-key login; empty: password login only
+    qint64 MaxSendBytesPerSecond = 0; // upload speed cap; 0: none
 
     bool Connected() const { return FConnected; }
     // True while the control connection is protected by TLS.
@@ -76,7 +86,8 @@ public:
     QStringList NameList(const QString& name);
     // The size the server reports, or -1 when it does not tell.
     qint64 Size(const QString& name);
-    // Sends the file from its current position to its end, with APPE (append) or STOR.
+    // Sends the file from its current position to its end, with APPE (append) or STOR; over SFTP
+    // the file is opened for appending (created when missing) or truncated.
     // Returns the number of bytes read from the file.
     qint64 Put(QFile& source, const QString& name, bool append);
     // Fetches the server's file into the destination, which is open for writing. With resume the
@@ -105,6 +116,12 @@ private:
     QByteArray FolderUrl() const;
     QByteArray FileUrl(const QString& name) const;
     void Status(TFtpStatus kind, const QString& text);
+    bool Sftp() const { return Protocol == TTransferProtocol::tpSftp; }
+    void PrepareSsh(CURL* h);
+    // SFTP: the size of a server file, or nothing when the server has no such file.
+    std::optional<qint64> SftpStat(const QString& name);
+    // Raises EFtpError for a failed step: the host key's refusal, or libcurl's and the server's text.
+    [[noreturn]] void Fail(const QString& what, int code);
 
     friend struct FtpCallbacks;
 
@@ -113,6 +130,7 @@ private:
     bool FTlsActive = false;
     bool FTlsAccepted = false;
     QByteArray FFolderPath; // percent-encoded, without leading or trailing "/"
+    TSshHostKeyCheck FHostKey;
     std::atomic<bool> FAbort{false};
     char FErrorBuffer[256] = {};
     QByteArray FLastReply; // the last reply line of the server
@@ -121,6 +139,8 @@ private:
     QFile* FDestination = nullptr;
     bool FWriteFailed = false;
     qint64 FBytesRead = 0;
+    qint64 FPutRemoteStart = 0; // SFTP append: where the server's copy ends
+    qint64 FPutLocalStart = 0;
     qint64 FBytesWritten = 0;
     qint64 FLastReported = -1;
 };
