@@ -59,7 +59,12 @@ void TUploaderSettings::SettingSummary(QStringList* ASettingsSummary) const {
           << QStringLiteral("Backup File = %1").arg(FBackupFile);
     else
         s << QStringLiteral("You have chosen to generate a new backup");
-    s << QStringLiteral("Backup Working Folder: %1").arg(FWorkingFolder) << QString();
+    s << QStringLiteral("Backup Working Folder: %1").arg(FWorkingFolder);
+    if (orvo::settings::boolValue(QLatin1String(kVerifyBackupSetting), true))
+        s << QStringLiteral("The backup is verified by the server before it is compressed");
+    if (!orvo::settings::value(QLatin1String(kArchivePasswordSetting)).isEmpty())
+        s << QStringLiteral("The archive is encrypted with AES-256 (password set in the settings)");
+    s << QString();
 
     s << QStringLiteral("PURGE DATA") << kDashes;
     if (FDoPurgeBackup)
