@@ -45,6 +45,7 @@ TEST(DiskUse, OnlyTheStoresOlderArchivesBeyondTheNewestGo) {
         QFile file(dir.file(f.name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("x");
+        ASSERT_TRUE(file.flush()); // a later flush would set the time to now again
         ASSERT_TRUE(file.setFileTime(now.addDays(-f.daysOld), QFileDevice::FileModificationTime));
     }
     const QString uploaded = dir.file(store + QStringLiteral("5000.zip"));

@@ -103,21 +103,6 @@ TEST_P(ZipBlocksTest, ArchiveOpensInOtherReadersWithBareEntryNames) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ZipBlocksTest, testing::Values(1, 3));
 
-// A reader run with its standard input closed, so that one asking for a password gets none.
-orvo::test::ToolRun runWithoutInput(const QString& AProgram, const QStringList& AArguments) {
-    QProcess process;
-    process.start(AProgram, AArguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
 // With a password the entry is AES-256 (WinZip AE-2): Debian's 7-Zip and libarchive open it with that
 // password only, and two archives of the same file differ (a fresh salt each time).
 TEST(ZipTest, PasswordEncryptsTheEntryForOtherReaders) {
@@ -140,19 +125,18 @@ TEST(ZipTest, PasswordEncryptsTheEntryForOtherReaders) {
 
     const QString p = QStringLiteral("-p") + password;
     const auto listing =
-        runWithoutInput(QStringLiteral("7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
+        runTool(QStringLiteral("7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
     EXPECT_TRUE(listing.out.contains(QLatin1String("Method = AES-256 Deflate")))
         << listing.output().toStdString();
     EXPECT_TRUE(listing.out.contains(QLatin1String("Encrypted = +"))) << listing.output().toStdString();
-    const auto tested = runWithoutInput(QStringLiteral("7zz"), {QStringLiteral("t"), p, archive});
+    const auto tested = runTool(QStringLiteral("7zz"), {QStringLiteral("t"), p, archive});
     EXPECT_EQ(tested.exitCode, 0) << tested.output().toStdString();
     EXPECT_TRUE(tested.out.contains(QLatin1String("Everything is Ok"))) << tested.output().toStdString();
     const auto extracted =
-        runWithoutInput(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-so"), p, archive});
+        runTool(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-so"), p, archive});
     EXPECT_TRUE(extracted.out.toUtf8() == data) << extracted.err.toStdString();
-    const auto libarchive =
-        runWithoutInput(QStringLiteral("bsdtar"),
-                        {QStringLiteral("--passphrase"), password, QStringLiteral("-xOf"), archive});
+    const auto libarchive = runTool(QStringLiteral("bsdtar"), {QStringLiteral("--passphrase"), password,
+                                                               QStringLiteral("-xOf"), archive});
     EXPECT_EQ(libarchive.exitCode, 0) << libarchive.err.toStdString();
     EXPECT_TRUE(libarchive.out.toUtf8() == data);
 
@@ -173,7 +157,7 @@ TEST(ZipTest, PasswordEncryptsTheEntryForOtherReaders) {
         {"bsdtar, no password", QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive}},
     };
     for (const Refusal& r : refusals) {
-        const auto run = runWithoutInput(r.program, r.arguments);
+        const auto run = runTool(r.program, r.arguments);
         EXPECT_NE(run.exitCode, 0) << r.what << ": " << run.output().toStdString();
         EXPECT_FALSE(run.out.toUtf8().contains(data.left(64))) << r.what;
     }
