@@ -61,9 +61,9 @@ void TUploaderSettings::SettingSummary(QStringList* ASettingsSummary) const {
         s << QStringLiteral("You have chosen to generate a new backup");
     s << QStringLiteral("Backup Working Folder: %1").arg(FWorkingFolder);
     if (orvo::settings::boolValue(QLatin1String(kVerifyBackupSetting), true))
-        s << QStringLiteral("The backup is verified by the server before it is compressed");
+        s << QStringLiteral("The server will verify the backup before compressing it");
     if (!orvo::settings::value(QLatin1String(kArchivePasswordSetting)).isEmpty())
-        s << QStringLiteral("The archive is encrypted with AES-256 (password set in the settings)");
+        s << QStringLiteral("The archive will be encrypted with AES-256");
     s << QString();
 
     s << QStringLiteral("PURGE DATA") << kDashes;

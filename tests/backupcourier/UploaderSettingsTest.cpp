@@ -51,7 +51,7 @@ TEST_F(UploaderSettingsTest, DefaultsAndTheirSummary) {
                      dashes,
                      QStringLiteral("You have chosen to generate a new backup"),
                      QStringLiteral("Backup Working Folder: C:\\MSSQL7\\Temp"),
-                     QStringLiteral("The backup is verified by the server before it is compressed"),
+                     QStringLiteral("The server will verify the backup before compressing it"),
                      QString(),
                      QStringLiteral("PURGE DATA"),
                      dashes,
@@ -83,13 +83,11 @@ TEST_F(UploaderSettingsTest, SummaryOfTheOtherChoices) {
     s.SetDoNotifyOnFailure(false);
     QStringList summary;
     s.SettingSummary(&summary);
-    EXPECT_EQ(
-        summary.mid(2, 5),
-        (QStringList{QStringLiteral("You have chosen to use an exising backup"),
-                     QStringLiteral("Backup File = /var/opt/mssql/backup/orvo.bak"),
-                     QStringLiteral("Backup Working Folder: C:\\MSSQL7\\Temp"),
-                     QStringLiteral("The archive is encrypted with AES-256 (password set in the settings)"),
-                     QString()}));
+    EXPECT_EQ(summary.mid(2, 5),
+              (QStringList{QStringLiteral("You have chosen to use an exising backup"),
+                           QStringLiteral("Backup File = /var/opt/mssql/backup/orvo.bak"),
+                           QStringLiteral("Backup Working Folder: C:\\MSSQL7\\Temp"),
+                           QStringLiteral("The archive will be encrypted with AES-256"), QString()}));
     EXPECT_FALSE(summary.join(u'\n').contains(QStringLiteral("Harbour-42")));
     EXPECT_EQ(summary.mid(9, 2),
               (QStringList{QStringLiteral("You have chosen to purge the backup before upload"),

@@ -149,9 +149,9 @@ TEST(DemoTest, EncryptedVerifiedRun) {
     e.insert(QStringLiteral("ORVO_DEMO_ENCRYPT"), QStringLiteral("1"));
     const DemoRun run = runDemo(e);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char* line : {"The archive is encrypted with AES-256 (password set in the settings)",
-                             "Verifying the backup ", "kxSQL_Temp.bak is valid", "Path = kxSQL_Temp.bak",
-                             "Method = AES-256 Deflate", "Everything is Ok", "a wrong password is refused"})
+    for (const char* line : {"The archive will be encrypted with AES-256", "Verifying the backup ",
+                             "kxSQL_Temp.bak is valid", "Path = kxSQL_Temp.bak", "Method = AES-256 Deflate",
+                             "Everything is Ok", "a wrong password is refused"})
         EXPECT_TRUE(run.output.contains(QLatin1String(line))) << line << "\n" << run.output.toStdString();
 
     static const QRegularExpression passwordLine(QStringLiteral("^ArchivePassword=(.+)$"),
