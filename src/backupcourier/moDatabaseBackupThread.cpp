@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -311,8 +310,7 @@ bool TDatabaseBackup::HasWorkingSpace(TmoOrvoDBManager* ADBManager) {
             Format(QStringLiteral("The free space of the working folder was not checked: %s"), error));
         return true;
     }
-    const qint64 existingBytes =
-        FDoCreateNewBackup ? 0 : std::max<qint64>(moLocalFileSize(FBackupFileName), 0);
+    const qint64 existingBytes = FDoCreateNewBackup ? 0 : QFileInfo(FBackupFileName).size();
     const QString problem = WorkingSpaceProblem(
         FPurgedBackupPath,
         RequiredWorkingSpace(databaseBytes, FDoCreateNewBackup, existingBytes, FDoPurgeBackup),
