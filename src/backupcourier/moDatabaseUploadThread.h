@@ -2,8 +2,8 @@
 // The upload thread: sends the upload archive to the maker's FTP server, appending to the part an
 // earlier run left there, with up to ten attempts on fresh connections. Events run on this
 // thread; the owner hands them to the UI thread. UploadSuccess is read once the thread has ended.
-#include "platform/Thread.h"
 #include "services/moFtpClient.h"
+#include "platform/Thread.h"
 
 #include <QString>
 #include <atomic>
