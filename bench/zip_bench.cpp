@@ -1,14 +1,18 @@
 // CompressFilesZIP against Info-ZIP's zip at the same deflate level, on the same backup-like file,
 // in the same run: wall time, archive size and peak memory.
 //
-//   zip_bench [--size-mib N] [--threads 1,2] [--rounds N] [--dir FOLDER] [--keep] [--no-zip] [--test]
+//   zip_bench [--size-mib N] [--threads 1,2] [--rounds N] [--dir FOLDER] [--keep] [--no-zip] [--password]
+//             [--test]
 //
 // The input imitates a database backup: 8 KiB pages with a header, rows of integers, amounts,
 // dates and words from a small vocabulary, a slot array and partly empty free space, so that it
 // compresses like real data (neither zeros nor noise). Each thread count and zip run once per
 // round, interleaved; the medians are shown with CPU time and the load average, since the machine
 // may be shared. --test checks our archives with unzip -t, Python's zipfile and bsdtar (use it with
-// a size above 4 GiB for the Zip64 records). --keep leaves the files in place.
+// a size above 4 GiB for the Zip64 records). --password adds, for each thread count, the same archive
+// encrypted with AES-256 (WinZip AE-2), to show what the encryption costs; --test checks those with
+// 7-Zip and bsdtar given the password. --keep leaves the files in place.
+#include "compression/ZipAes.h"
 #include "compression/moCompressZIP.h"
 
 #include <QCoreApplication>
@@ -152,13 +156,31 @@ double median(std::vector<double> AValues) {
     return AValues.empty() ? 0 : AValues[AValues.size() / 2];
 }
 
-bool runOurs(const QString& AInput, const QString& AArchive, int AThreads, Figures& AFigures) {
+// The bench's own password: only its archives carry it.
+const QString kBenchPassword = QStringLiteral("zip_bench AES password");
+
+// One of our runs: a thread count, plain or encrypted.
+struct Contender {
+    int Threads = 1;
+    bool Aes = false;
+    QString Name() const {
+        return QStringLiteral("ours, %1 thread%2%3")
+            .arg(Threads)
+            .arg(Threads > 1 ? "s" : "")
+            .arg(Aes ? ", AES" : "");
+    }
+    QString Archive() const { return QStringLiteral("ours-%1%2.zip").arg(Threads).arg(Aes ? "-aes" : ""); }
+};
+
+bool runOurs(const QString& AInput, const QString& AArchive, const Contender& AContender, Figures& AFigures) {
     QElapsedTimer timer;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     timer.start();
     try {
         TZIPOptions options;
-        options.Threads = AThreads;
+        options.Threads = AContender.Threads;
+        if (AContender.Aes)
+            options.Password = kBenchPassword;
         CompressFilesZIP(AArchive, {AInput}, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "CompressFilesZIP failed: %s\n", e.what());
@@ -188,15 +210,23 @@ bool runInfoZip(const QString& AInput, const QString& AArchive, Figures& AFigure
     return true;
 }
 
-// Our archive through three readers nobody here wrote.
-void check(const QString& AArchive) {
-    const QList<QStringList> readers = {
+// Our archive through three readers nobody here wrote (an encrypted one through two that take the
+// password).
+void check(const QString& AArchive, bool AAes) {
+    const QList<QStringList> plainReaders = {
         {QStringLiteral("unzip"), QStringLiteral("-tqq"), AArchive},
         {QStringLiteral("python3"), QStringLiteral("-c"),
          QStringLiteral("import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); sys.exit(z.testzip() or 0)"),
          AArchive},
         {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("bsdtar -xOf \"$0\" | cksum"), AArchive},
     };
+    const QList<QStringList> aesReaders = {
+        {QStringLiteral("7zz"), QStringLiteral("t"), QStringLiteral("-bso0"),
+         QStringLiteral("-p") + kBenchPassword, AArchive},
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("bsdtar --passphrase \"$1\" -xOf \"$0\" | cksum"), AArchive, kBenchPassword},
+    };
+    const QList<QStringList>& readers = AAes ? aesReaders : plainReaders;
     for (const QStringList& reader : readers) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -207,6 +237,27 @@ void check(const QString& AArchive) {
     }
 }
 
+// What the encryption alone costs: AES-256 in counter mode and HMAC-SHA1 over the deflated bytes,
+// in the writer's order, on the one thread that writes the archive.
+void encryptionAlone(const QString& ADeflated) {
+    QFile file(ADeflated);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.readAll();
+    QElapsedTimer timer;
+    timer.start();
+    TZipAesEncryptor encryptor(kBenchPassword.toUtf8());
+    const qint64 keyMs = timer.elapsed();
+    constexpr qsizetype kChunk = 512 * 1024;
+    for (qsizetype at = 0; at < data.size(); at += kChunk)
+        encryptor.Encrypt(data.constData() + at, std::min(kChunk, data.size() - at));
+    encryptor.Finish();
+    const double seconds = std::max<qint64>(timer.elapsed(), 1) / 1000.0;
+    std::printf("encryption alone: %.1f MiB in %.3f s (%.0f MiB/s, key derivation %lld ms), one thread\n",
+                data.size() / 1048576.0, seconds, data.size() / 1048576.0 / seconds,
+                static_cast<long long>(keyMs));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -215,7 +266,7 @@ int main(int argc, char** argv) {
     int rounds = 3;
     QList<int> threadCounts = {1, 2};
     QString folder;
-    bool keep = false, runZip = true, test = false;
+    bool keep = false, runZip = true, test = false, password = false;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--size-mib") && i + 1 < args.size())
@@ -234,10 +285,12 @@ int main(int argc, char** argv) {
             runZip = false;
         else if (args[i] == QLatin1String("--test"))
             test = true;
+        else if (args[i] == QLatin1String("--password"))
+            password = true;
         else {
             std::fprintf(stderr,
                          "usage: zip_bench [--size-mib N] [--threads 1,2] [--rounds N] [--dir FOLDER] "
-                         "[--keep] [--no-zip] [--test]\n");
+                         "[--keep] [--no-zip] [--password] [--test]\n");
             return 2;
         }
     }
@@ -259,14 +312,18 @@ int main(int argc, char** argv) {
     const long rssBefore = peakKiB(RUSAGE_SELF);
 
     // Rounds interleave the contenders, so that a burst of load from elsewhere hits all of them.
-    std::vector<Figures> ours(static_cast<size_t>(threadCounts.size()));
+    std::vector<Contender> contenders;
+    for (int threads : threadCounts) {
+        contenders.push_back({threads, false});
+        if (password)
+            contenders.push_back({threads, true});
+    }
+    std::vector<Figures> ours(contenders.size());
     Figures infoZip;
     for (int round = 0; round < rounds; ++round) {
-        for (qsizetype t = 0; t < threadCounts.size(); ++t) {
-            const QString archive = temp.filePath(QStringLiteral("ours-%1.zip").arg(threadCounts[t]));
-            if (!runOurs(input, archive, threadCounts[t], ours[static_cast<size_t>(t)]))
+        for (size_t c = 0; c < contenders.size(); ++c)
+            if (!runOurs(input, temp.filePath(contenders[c].Archive()), contenders[c], ours[c]))
                 return 1;
-        }
         if (runZip && !runInfoZip(input, theirs, infoZip))
             return 1;
         std::printf("round %d done, load %s\n", round + 1, qPrintable(loadAverage()));
@@ -274,24 +331,25 @@ int main(int argc, char** argv) {
     }
 
     const double zipWall = median(infoZip.Wall);
-    std::printf("\n%-22s %9s %9s %14s %8s %8s\n", "median of rounds", "wall s", "cpu s", "bytes", "time/zip",
+    std::printf("\n%-27s %9s %9s %14s %8s %8s\n", "median of rounds", "wall s", "cpu s", "bytes", "time/zip",
                 "size/zip");
-    for (qsizetype t = 0; t < threadCounts.size(); ++t) {
-        const Figures& f = ours[static_cast<size_t>(t)];
-        const QString name =
-            QStringLiteral("ours, %1 thread%2").arg(threadCounts[t]).arg(threadCounts[t] > 1 ? "s" : "");
-        std::printf("%-22s %9.2f %9.2f %14lld %8.3f %8.4f\n", qPrintable(name), median(f.Wall), median(f.Cpu),
-                    static_cast<long long>(f.Size), runZip ? median(f.Wall) / zipWall : 0.0,
+    for (size_t c = 0; c < contenders.size(); ++c) {
+        const Figures& f = ours[c];
+        std::printf("%-27s %9.2f %9.2f %14lld %8.3f %8.4f\n", qPrintable(contenders[c].Name()),
+                    median(f.Wall), median(f.Cpu), static_cast<long long>(f.Size),
+                    runZip ? median(f.Wall) / zipWall : 0.0,
                     runZip ? static_cast<double>(f.Size) / static_cast<double>(infoZip.Size) : 0.0);
     }
     if (runZip)
-        std::printf("%-22s %9.2f %9.2f %14lld\n", "Info-ZIP zip -6", zipWall, median(infoZip.Cpu),
+        std::printf("%-27s %9.2f %9.2f %14lld\n", "Info-ZIP zip -6", zipWall, median(infoZip.Cpu),
                     static_cast<long long>(infoZip.Size));
     std::printf("peak RSS: ours %.1f MiB (%.1f MiB before compressing), zip %.1f MiB; load at the end %s\n",
                 peakKiB(RUSAGE_SELF) / 1024.0, rssBefore / 1024.0, peakKiB(RUSAGE_CHILDREN) / 1024.0,
                 qPrintable(loadAverage()));
+    if (password)
+        encryptionAlone(temp.filePath(contenders.front().Archive()));
     if (test)
-        for (int threads : threadCounts)
-            check(temp.filePath(QStringLiteral("ours-%1.zip").arg(threads)));
+        for (const Contender& contender : contenders)
+            check(temp.filePath(contender.Archive()), contender.Aes);
     return 0;
 }

@@ -3,6 +3,7 @@
 // file name can change what a statement does.
 #include "backupcourier/moDatabaseBackupThread.h"
 
+#include "database/Dataset.h"
 #include "database/moDatabase.h"
 #include "database/moDatabaseManager.h"
 #include "platform/Exception.h"
@@ -121,6 +122,48 @@ bool DetachDatabase(TmoDBManager* ADBManager, const QString& ADatabaseName, QStr
             return true;
     }
     AError = Format(QStringLiteral("Could not detach database %s"), ADatabaseName);
+    return false;
+}
+
+bool VerifyBackup(TmoDBManager* ADBManager, const QString& ABackupFileName, int ATimeout, QString& AError) {
+    AError.clear();
+    if (!ADBManager) {
+        AError = QStringLiteral("[VerifyBackup] ADBManager is not instantiated");
+        return false;
+    }
+    if (ADBManager->ExecQuery_Long(
+            Format(QStringLiteral("RESTORE VERIFYONLY FROM DISK = N'%s'"), moSQLText(ABackupFileName)),
+            ATimeout))
+        return true;
+    AError = Format(QStringLiteral("[VerifyBackup] The server refused the backup '%s': it is not uploaded"),
+                    ABackupFileName);
+    return false;
+}
+
+bool DatabaseSize(TmoDBManager* ADBManager, const QString& ADatabaseName, qint64& ABytes, QString& AError) {
+    AError.clear();
+    ABytes = -1;
+    if (!ADBManager) {
+        AError = QStringLiteral("[DatabaseSize] ADBManager is not instantiated");
+        return false;
+    }
+    // size counts 8 KB pages.
+    TmoDBManager::TQueryPtr set;
+    if (ADBManager->OpenQuery(
+            Format(QStringLiteral("SELECT SUM(CAST(size AS bigint)) * 8192 AS Bytes FROM sys.master_files "
+                                  "WHERE database_id = DB_ID(N'%s')"),
+                   moSQLText(ADatabaseName)),
+            set, false) &&
+        set && set->Active() && !set->IsEmpty()) {
+        const auto field = set->FindField(QStringLiteral("Bytes"));
+        const QVariant bytes = field ? field->Value() : QVariant();
+        bool ok = false;
+        ABytes = bytes.toLongLong(&ok);
+        if (ok && !bytes.isNull())
+            return true;
+    }
+    ABytes = -1;
+    AError = Format(QStringLiteral("[DatabaseSize] The size of the database %s is not known"), ADatabaseName);
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "backupcourier/moDatabaseBackupThread.h"
 
+#include "backupcourier/moWorkingSpace.h"
+
 #include "compression/moCompressZIP.h"
 #include "database/moDatabase.h"
 #include "database/moOrvoDBManager.h"
@@ -123,6 +125,8 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
     QString error;
     ADBManager->Initialise();
     ADBManager->CheckConnection(); // a dead connection shows as failures of the steps
+    if (!HasWorkingSpace(ADBManager))
+        return;
 
     if (FDoCreateNewBackup) {
         DoLogMessage(Format(QStringLiteral("Backing up database '%s', this may take some time"), kDatabase));
@@ -195,6 +199,8 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
                 DoLogBackupError(error, ADBManager);
                 source = FBackupFileName;
             }
+            if (!VerifyForUpload(ADBManager, source))
+                return;
             DoLogMessage(Format(QStringLiteral("Compressing %s"), source));
             const QFileInfo info(source);
             FCompressedFileName =
@@ -208,6 +214,8 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
         if (FDoPurgeBackup)
             DoLogMessage(QStringLiteral("Purge Failed"));
         const QString source = FBackupFileName;
+        if (!VerifyForUpload(ADBManager, source))
+            return;
         DoLogMessage(Format(QStringLiteral("Compressing %s"), source));
         FCompressedFileName =
             moPathAddSeperator(FPurgedBackupPath) + QFileInfo(source).fileName() + QStringLiteral(".zip");
@@ -293,8 +301,46 @@ bool TDatabaseBackup::PurgeDatabase(TmoOrvoDBManager* ADBManager, const QString&
     return true;
 }
 
+bool TDatabaseBackup::HasWorkingSpace(TmoOrvoDBManager* ADBManager) {
+    qint64 databaseBytes = -1;
+    QString error;
+    if (!DatabaseSize(ADBManager, kDatabase, databaseBytes, error)) {
+        // The run goes on: a full disk then shows as the failure of the step it stops.
+        DoLogMessage(
+            Format(QStringLiteral("The free space of the working folder was not checked: %s"), error));
+        return true;
+    }
+    const qint64 existingBytes = FDoCreateNewBackup ? 0 : QFileInfo(FBackupFileName).size();
+    const QString problem = WorkingSpaceProblem(
+        FPurgedBackupPath,
+        RequiredWorkingSpace(databaseBytes, FDoCreateNewBackup, existingBytes, FDoPurgeBackup),
+        FreeWorkingSpace(FPurgedBackupPath));
+    if (problem.isEmpty())
+        return true;
+    DoLogError(problem);
+    return false;
+}
+
+// A backup the server cannot read back would be a useless upload: the run ends as a failed backup.
+bool TDatabaseBackup::VerifyForUpload(TmoOrvoDBManager* ADBManager, const QString& ABackupFile) {
+    if (!FDoVerifyBackup)
+        return true;
+    DoLogMessage(Format(QStringLiteral("Verifying the backup %s"), ABackupFile));
+    QString error;
+    if (VerifyBackup(ADBManager, ABackupFile, kBackupCommandTimeout, error)) {
+        DoLogMessage(Format(QStringLiteral("The backup %s is valid"), ABackupFile));
+        return true;
+    }
+    DoLogBackupError(error, ADBManager);
+    return false;
+}
+
 void TDatabaseBackup::CompressBackup(const QString& ASourceFile, const QString& AArchiveFile) {
-    CompressFilesZIP(AArchiveFile, {ASourceFile});
+    TZIPOptions options;
+    options.Password = FArchivePassword;
+    if (!options.Password.isEmpty())
+        DoLogMessage(QStringLiteral("The archive is encrypted with AES-256"));
+    CompressFilesZIP(AArchiveFile, {ASourceFile}, options);
 }
 
 bool TDatabaseBackup::RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile) {

@@ -32,6 +32,10 @@ bool RestoreDatabaseToNewLocation(TmoDBManager* ADBManager, const QString& ANewD
                                   const QString& ALogicalLogName, const QString& ALogicalDataName,
                                   const QString& ATargetFolder);
 bool DetachDatabase(TmoDBManager* ADBManager, const QString& ADatabaseName, QString& AError);
+// RESTORE VERIFYONLY of the backup file: false when the server refuses it (damaged, cut short).
+bool VerifyBackup(TmoDBManager* ADBManager, const QString& ABackupFileName, int ATimeout, QString& AError);
+// The size of all the database's files (data and log) in bytes, from sys.master_files.
+bool DatabaseSize(TmoDBManager* ADBManager, const QString& ADatabaseName, qint64& ABytes, QString& AError);
 
 // True when the text may stand in a file name on every system the archive travels to: none of
 // \ / : * ? " < > | and no control character.
@@ -65,6 +69,11 @@ public:
     const QString& CompressedFileName() const { return FCompressedFileName; }
     const QDateTime& PurgeDate() const { return FPurgeDate; }
     void SetPurgeDate(const QDateTime& AValue) { FPurgeDate = AValue; }
+    // Not empty: the archive is encrypted (AES-256) with this password.
+    void SetArchivePassword(const QString& AValue) { FArchivePassword = AValue; }
+    // The backup to be archived is checked by the server first; a refused one ends the run.
+    bool DoVerifyBackup() const { return FDoVerifyBackup; }
+    void SetDoVerifyBackup(bool AValue) { FDoVerifyBackup = AValue; }
 
     TMessageEvent OnLogMessage;
     TMessageEvent OnLogError;
@@ -77,6 +86,8 @@ private:
     void Run(TmoOrvoDBManager* ADBManager);
     bool PurgeDatabase(TmoOrvoDBManager* ADBManager, const QString& ADatabaseName,
                        const QDateTime& APurgeDate);
+    bool HasWorkingSpace(TmoOrvoDBManager* ADBManager);
+    bool VerifyForUpload(TmoOrvoDBManager* ADBManager, const QString& ABackupFile);
     void CompressBackup(const QString& ASourceFile, const QString& AArchiveFile);
     bool RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile);
     void DoLogMessage(const QString& AMessage);
@@ -93,6 +104,8 @@ private:
     QString FPurgedBackupLDFFileName;
     QString FCompressedFileName;
     QDateTime FPurgeDate;
+    QString FArchivePassword;
+    bool FDoVerifyBackup = false;
 };
 
 } // namespace orvo

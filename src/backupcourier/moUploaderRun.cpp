@@ -3,6 +3,7 @@
 #include "backupcourier/moDatabaseBackupThread.h"
 #include "backupcourier/moDatabaseUploadThread.h"
 #include "backupcourier/moLaunch.h"
+#include "backupcourier/moLocalArchives.h"
 #include "backupcourier/moUploaderScheduler.h"
 #include "backupcourier/moUploaderSettings.h"
 #include "database/moOrvoDBManager.h"
@@ -147,6 +148,8 @@ void TUploaderRun::StartBackup() {
         backup.SetPurgedBackupLDFFileName(QStringLiteral("kxSQL_Temp_Log.ldf"));
         backup.SetPurgeDate(settings.PurgeDate());
     }
+    backup.SetArchivePassword(orvo::settings::value(QLatin1String(kArchivePasswordSetting)));
+    backup.SetDoVerifyBackup(orvo::settings::boolValue(QLatin1String(kVerifyBackupSetting), true));
     backup.Start();
 }
 
@@ -216,6 +219,7 @@ void TUploaderRun::OnUploadTerminate() {
                 // The job is done: the next start opens the wizard.
                 QFile::remove(UploaderSettingsFileName());
                 DeleteSchedule(nullptr);
+                DeleteOlderArchives();
             }
             if (!canceled)
                 SendNotificationQuietly("TfrmUploaderProgress.OnUploadTerminate");
@@ -224,6 +228,28 @@ void TUploaderRun::OnUploadTerminate() {
             if (!canceled)
                 Q_EMIT Finished();
         });
+}
+
+void TUploaderRun::DeleteOlderArchives() {
+    // An unfinished upload that a settings file still records keeps its archive.
+    QStringList unfinished;
+    if (QFile::exists(UploaderSettingsFileName())) {
+        try {
+            TUploaderSettings saved;
+            saved.LoadFromFile(UploaderSettingsFileName());
+            if (saved.WasUploading())
+                unfinished << saved.UploadingFile();
+        } catch (const std::exception& e) {
+            // Unreadable: whatever it records may be an upload under way, so nothing goes.
+            AddLogMessage(Format(QStringLiteral("Older archives kept: %s"), exceptionMessage(e)));
+            return;
+        }
+    }
+    const int keep = settings::intValue(QLatin1String(kKeepLocalArchivesSetting), 2);
+    for (const QString& archive : ArchivesToDelete(FDatabaseUpload->FullFileName(), keep, unfinished))
+        AddLogMessage(Format(QFile::remove(archive) ? QStringLiteral("Deleted the older archive %s")
+                                                    : QStringLiteral("Could not delete the older archive %s"),
+                             archive));
 }
 
 void TUploaderRun::Cancel() {

@@ -86,6 +86,8 @@ private:
     // The business branch and the store identity (-1 without one), as text.
     void GetStoreDetails(QString& ABranch, QString& AStoreId);
     void DeleteSettingsAndSchedule();
+    // After a successful upload: the store's older archives beyond the number to keep.
+    void DeleteOlderArchives();
     // Runs AWork on the finishing thread after the jobs before it, then AThen on this object's
     // thread (dropped when the run is gone by then).
     void RunInBackground(std::function<void()> AWork, std::function<void()> AThen);

@@ -60,7 +60,12 @@ void TUploaderSettings::SettingSummary(QStringList* ASettingsSummary) const {
           << QStringLiteral("Backup File = %1").arg(FBackupFile);
     else
         s << QStringLiteral("You have chosen to generate a new backup");
-    s << QStringLiteral("Backup Working Folder: %1").arg(FWorkingFolder) << QString();
+    s << QStringLiteral("Backup Working Folder: %1").arg(FWorkingFolder);
+    if (orvo::settings::boolValue(QLatin1String(kVerifyBackupSetting), true))
+        s << QStringLiteral("The server will verify the backup before compressing it");
+    if (!orvo::settings::value(QLatin1String(kArchivePasswordSetting)).isEmpty())
+        s << QStringLiteral("The archive will be encrypted with AES-256");
+    s << QString();
 
     s << QStringLiteral("PURGE DATA") << kDashes;
     if (FDoPurgeBackup)

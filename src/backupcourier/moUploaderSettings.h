@@ -92,3 +92,9 @@ void FreeUploaderSettings();
 // Settings of the build behind two defaults.
 inline constexpr const char* kWorkingFolderSetting = "BackupCourier/WorkingFolder";
 inline constexpr const char* kSupportMailboxSetting = "BackupCourier/SupportMailbox";
+// The archive's password (a secret; empty: no encryption), the server's check of the backup before
+// it is archived (default on) and how many of the store's archives stay in the working folder after
+// a successful upload (default 2).
+inline constexpr const char* kArchivePasswordSetting = "BackupCourier/ArchivePassword";
+inline constexpr const char* kVerifyBackupSetting = "BackupCourier/VerifyBackup";
+inline constexpr const char* kKeepLocalArchivesSetting = "BackupCourier/KeepLocalArchives";

@@ -51,6 +51,7 @@ TEST_F(UploaderSettingsTest, DefaultsAndTheirSummary) {
                      dashes,
                      QStringLiteral("You have chosen to generate a new backup"),
                      QStringLiteral("Backup Working Folder: C:\\MSSQL7\\Temp"),
+                     QStringLiteral("The server will verify the backup before compressing it"),
                      QString(),
                      QStringLiteral("PURGE DATA"),
                      dashes,
@@ -70,6 +71,8 @@ TEST_F(UploaderSettingsTest, DefaultsAndTheirSummary) {
 
 TEST_F(UploaderSettingsTest, SummaryOfTheOtherChoices) {
     orvo::regional::setLocale(QLocale(QLocale::German, QLocale::Germany));
+    orvo::settings::setOverride(QLatin1String(kVerifyBackupSetting), QStringLiteral("false"));
+    orvo::settings::setOverride(QLatin1String(kArchivePasswordSetting), QStringLiteral("Harbour-42"));
     TUploaderSettings s;
     s.SetDoUseExistingBackup(true);
     s.SetBackupFile(QStringLiteral("/var/opt/mssql/backup/orvo.bak"));
@@ -80,10 +83,13 @@ TEST_F(UploaderSettingsTest, SummaryOfTheOtherChoices) {
     s.SetDoNotifyOnFailure(false);
     QStringList summary;
     s.SettingSummary(&summary);
-    EXPECT_EQ(summary.mid(2, 3), (QStringList{QStringLiteral("You have chosen to use an exising backup"),
-                                              QStringLiteral("Backup File = /var/opt/mssql/backup/orvo.bak"),
-                                              QStringLiteral("Backup Working Folder: C:\\MSSQL7\\Temp")}));
-    EXPECT_EQ(summary.mid(8, 2),
+    EXPECT_EQ(summary.mid(2, 5),
+              (QStringList{QStringLiteral("You have chosen to use an exising backup"),
+                           QStringLiteral("Backup File = /var/opt/mssql/backup/orvo.bak"),
+                           QStringLiteral("Backup Working Folder: C:\\MSSQL7\\Temp"),
+                           QStringLiteral("The archive will be encrypted with AES-256"), QString()}));
+    EXPECT_FALSE(summary.join(u'\n').contains(QStringLiteral("Harbour-42")));
+    EXPECT_EQ(summary.mid(9, 2),
               (QStringList{QStringLiteral("You have chosen to purge the backup before upload"),
                            QStringLiteral("Purge All Data before the date 05 Januar 2024")}));
     EXPECT_TRUE(summary.contains(

@@ -103,6 +103,66 @@ TEST_P(ZipBlocksTest, ArchiveOpensInOtherReadersWithBareEntryNames) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, ZipBlocksTest, testing::Values(1, 3));
 
+// With a password the entry is AES-256 (WinZip AE-2): Debian's 7-Zip and libarchive open it with that
+// password only, and two archives of the same file differ (a fresh salt each time).
+TEST(ZipTest, PasswordEncryptsTheEntryForOtherReaders) {
+    TempFolder dir;
+    const QByteArray data = backupLikeData(60000);
+    ASSERT_GT(data.size(), 2 * kZIPBlockSize);
+    const QString input = dir.file(QStringLiteral("BackupUpload.bak"));
+    writeFile(input, data);
+    const QString password = QStringLiteral("Quay 7; don't \"tell\"");
+    const QString archive = dir.file(QStringLiteral("upload.zip"));
+    const QString again = dir.file(QStringLiteral("again.zip"));
+    TZIPOptions options;
+    options.Threads = 3;
+    options.Password = password;
+    CompressFilesZIP(archive, {input}, options);
+    CompressFilesZIP(again, {input}, options);
+    EXPECT_LT(QFileInfo(archive).size(), data.size() / 3); // deflated before it was encrypted
+    EXPECT_NE(readFile(archive), readFile(again));
+    EXPECT_FALSE(readFile(archive).contains(data.left(64)));
+
+    const QString p = QStringLiteral("-p") + password;
+    const auto listing =
+        runTool(QStringLiteral("7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
+    EXPECT_TRUE(listing.out.contains(QLatin1String("Method = AES-256 Deflate")))
+        << listing.output().toStdString();
+    EXPECT_TRUE(listing.out.contains(QLatin1String("Encrypted = +"))) << listing.output().toStdString();
+    const auto tested = runTool(QStringLiteral("7zz"), {QStringLiteral("t"), p, archive});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output().toStdString();
+    EXPECT_TRUE(tested.out.contains(QLatin1String("Everything is Ok"))) << tested.output().toStdString();
+    const auto extracted =
+        runTool(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-so"), p, archive});
+    EXPECT_TRUE(extracted.out.toUtf8() == data) << extracted.err.toStdString();
+    const auto libarchive = runTool(QStringLiteral("bsdtar"), {QStringLiteral("--passphrase"), password,
+                                                               QStringLiteral("-xOf"), archive});
+    EXPECT_EQ(libarchive.exitCode, 0) << libarchive.err.toStdString();
+    EXPECT_TRUE(libarchive.out.toUtf8() == data);
+
+    // Refused with a wrong password and without one.
+    struct Refusal {
+        const char* what;
+        QString program;
+        QStringList arguments;
+    };
+    const QList<Refusal> refusals = {
+        {"7zz, wrong password",
+         QStringLiteral("7zz"),
+         {QStringLiteral("t"), QStringLiteral("-pQuay 8"), archive}},
+        {"7zz, no password", QStringLiteral("7zz"), {QStringLiteral("t"), archive}},
+        {"bsdtar, wrong password",
+         QStringLiteral("bsdtar"),
+         {QStringLiteral("--passphrase"), QStringLiteral("Quay 8"), QStringLiteral("-xOf"), archive}},
+        {"bsdtar, no password", QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive}},
+    };
+    for (const Refusal& r : refusals) {
+        const auto run = runTool(r.program, r.arguments);
+        EXPECT_NE(run.exitCode, 0) << r.what << ": " << run.output().toStdString();
+        EXPECT_FALSE(run.out.toUtf8().contains(data.left(64))) << r.what;
+    }
+}
+
 TEST(ZipTest, ExistingArchiveIsReplacedOnlyWhenTheNewOneIsComplete) {
     TempFolder dir;
     const QString first = dir.file(QStringLiteral("first.bak"));

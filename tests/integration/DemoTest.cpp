@@ -140,6 +140,39 @@ TEST(DemoTest, ScheduledRunWithPurgeUploadsTheArchiveAndReports) {
     EXPECT_EQ(secrets, 4); // the cipher key, the server login, the FTP and the e-mail service accounts
 }
 
+// The encrypted, verified run: the demo shows 7-Zip's listing of the uploaded archive (AES-256),
+// and the password of the run, kept only in its settings file, opens it in libarchive too.
+TEST(DemoTest, EncryptedVerifiedRun) {
+    test::TempFolder temp, kept;
+    QProcessEnvironment e = demoEnvironment(temp.path());
+    e.insert(QStringLiteral("ORVO_DEMO_KEEP"), kept.path());
+    e.insert(QStringLiteral("ORVO_DEMO_ENCRYPT"), QStringLiteral("1"));
+    const DemoRun run = runDemo(e);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char* line : {"The archive will be encrypted with AES-256", "Verifying the backup ",
+                             "kxSQL_Temp.bak is valid", "Path = kxSQL_Temp.bak", "Method = AES-256 Deflate",
+                             "Everything is Ok", "a wrong password is refused"})
+        EXPECT_TRUE(run.output.contains(QLatin1String(line))) << line << "\n" << run.output.toStdString();
+
+    static const QRegularExpression passwordLine(QStringLiteral("^ArchivePassword=(.+)$"),
+                                                 QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch password =
+        passwordLine.match(QString::fromUtf8(test::readFile(kept.file(QStringLiteral("tools.ini")))));
+    ASSERT_TRUE(password.hasMatch());
+    EXPECT_FALSE(run.output.contains(password.captured(1)));
+    const QStringList archives = QDir(kept.file(QStringLiteral("ftproot/uploads"))).entryList(QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    int status = -1;
+    const QString head =
+        runTool(QStringLiteral("bsdtar"),
+                {QStringLiteral("--passphrase"), password.captured(1), QStringLiteral("-xOf"),
+                 kept.file(QStringLiteral("ftproot/uploads/") + archives.first())},
+                &status)
+            .left(20);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(head, QStringLiteral("SQLSTANDIN-BACKUP 1\n")); // the stand-in's backup file
+}
+
 TEST(DemoTest, LeavesNothingBehind) {
     test::TempFolder temp;
     const DemoRun run = runDemo(demoEnvironment(temp.path()));

@@ -3,6 +3,8 @@
 // CHECKDB finds and its repairs, and the progress messages of BACKUP and RESTORE.
 #include "StandinTestEnv.h"
 
+#include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvo::test;
@@ -174,6 +176,54 @@ TEST_F(StandinAdmin, BackupAndRestoreReportTheirProgress) {
         steps += d.native == 3211 ? 1 : 0;
     EXPECT_EQ(steps, 10);
     EXPECT_TRUE(restore.hasMessage(3014));
+}
+
+// RESTORE VERIFYONLY reads the whole backup: a file changed after it was written is refused with
+// SQL Server's errors, 3189 for damaged data and 3241 for a set that is cut short, each then 3013.
+TEST_F(StandinAdmin, VerifyOnlyRefusesABackupDamagedAfterWriting) {
+    auto admin = env().odbc();
+    const QString bak = env().server().dataDir() + QStringLiteral("/verify.bak");
+    struct Case {
+        const char* what;
+        std::function<void(QFile&)> damage;
+        int error; // 0: valid
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](QFile&) {}, 0},
+        {"one byte changed in the middle",
+         [](QFile& f) {
+             f.seek(f.size() / 2);
+             char c = 0;
+             f.getChar(&c);
+             f.seek(f.size() / 2);
+             f.putChar(static_cast<char>(c ^ 0x20));
+         },
+         3189},
+        {"cut short", [](QFile& f) { f.resize(f.size() - 4096); }, 3241},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            admin->exec(QStringLiteral("BACKUP DATABASE kxSQL TO DISK = '%1' WITH FORMAT").arg(bak)).ok);
+        {
+            QFile f(bak);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            c.damage(f);
+        }
+        const OdbcResult verify =
+            admin->exec(QStringLiteral("RESTORE VERIFYONLY FROM DISK = N'%1'").arg(bak));
+        if (c.error == 0) {
+            EXPECT_TRUE(verify.ok) << join(verify).toStdString();
+            EXPECT_TRUE(
+                verify.messageText(3262).endsWith(QStringLiteral("]The backup set on file 1 is valid.")))
+                << join(verify).toStdString();
+            continue;
+        }
+        EXPECT_FALSE(verify.ok);
+        EXPECT_TRUE(verify.hasMessage(c.error)) << join(verify).toStdString();
+        EXPECT_TRUE(
+            verify.messageText(3013).endsWith(QStringLiteral("]VERIFY DATABASE is terminating abnormally.")));
+    }
 }
 
 TEST(StandinOlderServer, CompatibilityLevelsAreThoseTheServerOffers) {

@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 
 #include "PyFixture.h"
+#include "ToolRun.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -139,6 +141,49 @@ protected:
         return memo;
     }
     bool settingsFileExists() const { return QFile::exists(UploaderSettingsFileName()); }
+
+    // The program as the scheduler starts it on a machine without a display, from a copy in the
+    // application folder with its own tools file (ABackupCourierSettings: more lines of its
+    // [BackupCourier] group). Standard output and error, and the exit status.
+    QString runProgram(int* AExitCode, const QString& AOption = QStringLiteral("-scheduled"),
+                       const QString& ABackupCourierSettings = {}) {
+        const QString exe = app.file(QStringLiteral("backupcourier"));
+        if (!QFile::exists(exe)) {
+            EXPECT_TRUE(QFile::copy(QStringLiteral(ORVO_BACKUPCOURIER_PATH), exe));
+        }
+        const QString ini = app.file(QStringLiteral("tools.ini"));
+        test::writeFile(
+            ini,
+            QStringLiteral("[Orvo]\nQVTCipherKey=%1\n"
+                           "[FTP]\nServer=127.0.0.1\nPort=%2\nUsername=tester\nPassword=secret\n"
+                           "RequireTLS=false\n"
+                           "[SendGrid]\nURL=https://127.0.0.1:%3/api/\nUser=courier\nApiKey=SG.test-key\n"
+                           "CaFile=%4\n"
+                           "[BackupCourier]\nReportingMailbox=reports@example.com\n%6"
+                           "[Scheduler]\nSystemdRun=%5\nSystemctl=%5\n")
+                .arg(QString::fromLatin1(test::SampleCipherKey))
+                .arg(peers->ftp->port())
+                .arg(peers->mail.port())
+                .arg(peers->mail.certificateFile(), peers->tool(), ABackupCourierSettings)
+                .toUtf8());
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            e.remove(QString::fromLatin1(name));
+        e.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(exe, {AOption});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        *AExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return QString::fromUtf8(p.readAll());
+    }
+    // Saves the test's settings where the program finds them, then runs it as scheduled.
+    QString runScheduled(int* AExitCode, const QString& ABackupCourierSettings = {}) {
+        UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
+        return runProgram(AExitCode, QStringLiteral("-scheduled"), ABackupCourierSettings);
+    }
+    QStringList uploadedFiles() const { return QDir(peers->ftpRoot()).entryList(QDir::Files); }
 
     test::TempFolder app, work;
     qsizetype mailsBefore = 0; // the service's requests of earlier tests
@@ -488,54 +533,25 @@ TEST_F(UploaderRunTest, WizardFinishWithoutSchedulingRunsTheUploadModallyAndEnds
 // The program as the scheduler starts it on a machine without a display: settings from the tools
 // file, progress on standard output, exit status 0 after the upload and 2 when there is nothing to run.
 TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
-    const QString exe = app.file(QStringLiteral("backupcourier"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_BACKUPCOURIER_PATH), exe));
-    const QString ini = app.file(QStringLiteral("tools.ini"));
-    test::writeFile(
-        ini, QStringLiteral("[Orvo]\nQVTCipherKey=%1\n"
-                            "[FTP]\nServer=127.0.0.1\nPort=%2\nUsername=tester\nPassword=secret\n"
-                            "RequireTLS=false\n"
-                            "[SendGrid]\nURL=https://127.0.0.1:%3/api/\nUser=courier\nApiKey=SG.test-key\n"
-                            "CaFile=%4\n"
-                            "[BackupCourier]\nReportingMailbox=reports@example.com\n"
-                            "[Scheduler]\nSystemdRun=%5\nSystemctl=%5\n")
-                 .arg(QString::fromLatin1(test::SampleCipherKey))
-                 .arg(peers->ftp->port())
-                 .arg(peers->mail.port())
-                 .arg(peers->mail.certificateFile(), peers->tool())
-                 .toUtf8());
-    const auto run = [&](int* exitCode, const QString& option = QStringLiteral("-scheduled")) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            e.remove(QString::fromLatin1(name));
-        e.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
-        p.setProcessEnvironment(e);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(exe, {option});
-        EXPECT_TRUE(p.waitForFinished(120000));
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return QString::fromUtf8(p.readAll());
-    };
     int exitCode = -1;
-    QString out = run(&exitCode);
+    QString out = runProgram(&exitCode);
     EXPECT_EQ(exitCode, 2) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("nothing to run"))) << out.toStdString();
 
     // A settings file that is not XML: the run says why and ends.
     test::writeFile(app.file(QStringLiteral("LastDBUploadSettings.xml")), "<UploaderSettings><Do");
-    out = run(&exitCode);
+    out = runProgram(&exitCode);
     EXPECT_EQ(exitCode, 2) << out.toStdString();
     EXPECT_TRUE(out.startsWith(QStringLiteral("Cannot start the run: "))) << out.toStdString();
 
     UploaderSettings->SetDoNotifyOnSuccess(true);
     UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
-    out = run(&exitCode, QStringLiteral("--summary"));
+    out = runProgram(&exitCode, QStringLiteral("--summary"));
     EXPECT_EQ(exitCode, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(
         QStringLiteral("You have chosen to generate a new backup\nBackup Working Folder: ") + work.path()))
         << out.toStdString();
-    out = run(&exitCode);
+    out = runProgram(&exitCode);
     EXPECT_EQ(exitCode, 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Backing up database 'kxSQL'"))) << out.toStdString();
     const QStringList uploaded = QDir(peers->ftpRoot()).entryList(QDir::Files);
@@ -548,6 +564,175 @@ TEST_F(UploaderRunTest, UnattendedScheduledRunOfTheProgram) {
     EXPECT_TRUE(sent[0].contains("Database Upload Success 1234 (Greenpoint)"));
     EXPECT_TRUE(QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))))
                     .contains(QStringLiteral("Backing up database 'kxSQL'")));
+}
+
+// Every file the run and its peers leave in the folders (the process log, the run log, the
+// scheduler's record, the FTP journal), but the archives, the program and its settings file.
+QByteArray filesOfTheRun(const QStringList& AFolders, QStringList* ANames) {
+    QByteArray all;
+    for (const QString& folder : AFolders)
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            if (file.suffix() != u"zip" && file.fileName() != u"backupcourier" &&
+                file.fileName() != u"tools.ini") {
+                all += test::readFile(file.absoluteFilePath());
+                *ANames << file.fileName();
+            }
+    return all;
+}
+
+// With a password the uploaded archive is AES-256: Debian's 7-Zip and libarchive open it with the
+// password only, and it holds the backup the server verified before it was packed (the server
+// accepts the extracted file too). The password shows nowhere: not in the output, the run log, the
+// process log, the e-mail or the scheduler's calls.
+TEST_F(UploaderRunTest, EncryptedVerifiedArchiveOpensWithThePasswordOnly) {
+    const QString password = QStringLiteral("Harbour 42 'Quay' \"North\"");
+    UploaderSettings->SetDoNotifyOnSuccess(true);
+    int exitCode = -1;
+    const QString out =
+        runScheduled(&exitCode, QStringLiteral("ArchivePassword=\"Harbour 42 'Quay' \\\"North\\\"\"\n"));
+    ASSERT_EQ(exitCode, 0) << out.toStdString();
+    const qsizetype verified =
+        out.indexOf(QStringLiteral("The backup ") + work.file(QStringLiteral("BackupUpload.bak")) +
+                    QStringLiteral(" is valid"));
+    EXPECT_GT(verified, out.indexOf(QStringLiteral("Verifying the backup "))) << out.toStdString();
+    EXPECT_LT(verified, out.indexOf(QStringLiteral("Compressing "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("The archive is encrypted with AES-256")));
+
+    const QStringList uploaded = uploadedFiles();
+    ASSERT_EQ(uploaded.size(), 1);
+    EXPECT_TRUE(uploaded.first().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+    const QString archive = QDir(peers->ftpRoot()).filePath(uploaded.first());
+    EXPECT_EQ(test::readFile(archive), test::readFile(work.file(uploaded.first())));
+
+    const test::ToolRun listing =
+        test::runTool(QStringLiteral("7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), archive});
+    EXPECT_TRUE(listing.out.contains(QStringLiteral("Path = BackupUpload.bak")))
+        << listing.output().toStdString();
+    EXPECT_TRUE(listing.out.contains(QStringLiteral("Method = AES-256 Deflate")))
+        << listing.output().toStdString();
+    const test::ToolRun tested =
+        test::runTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-p") + password, archive});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output().toStdString();
+    const test::ToolRun wrong =
+        test::runTool(QStringLiteral("7zz"), {QStringLiteral("t"), QStringLiteral("-pHarbour 42"), archive});
+    EXPECT_NE(wrong.exitCode, 0) << wrong.output().toStdString();
+    const test::ToolRun none = test::runTool(QStringLiteral("bsdtar"), {QStringLiteral("-xOf"), archive});
+    EXPECT_NE(none.exitCode, 0);
+    const QString extracted = work.file(QStringLiteral("extracted"));
+    QDir().mkpath(extracted);
+    const test::ToolRun libarchive = test::runTool(
+        QStringLiteral("bsdtar"), {QStringLiteral("--passphrase"), password, QStringLiteral("-xf"), archive,
+                                   QStringLiteral("-C"), extracted});
+    ASSERT_EQ(libarchive.exitCode, 0) << libarchive.output().toStdString();
+    const QString backup = QDir(extracted).filePath(QStringLiteral("BackupUpload.bak"));
+    const test::OdbcResult check =
+        env->odbc()->exec(QStringLiteral("RESTORE VERIFYONLY FROM DISK = N'%1'").arg(backup));
+    EXPECT_TRUE(check.ok && check.hasMessage(3262)) << backup.toStdString();
+
+    const QByteArray secret = password.toUtf8();
+    EXPECT_FALSE(out.toUtf8().contains(secret));
+    QStringList scanned;
+    EXPECT_FALSE(filesOfTheRun({app.path(), work.path(), peers->temp.path()}, &scanned).contains(secret));
+    EXPECT_TRUE(scanned.contains(QStringLiteral("DataUploader.log"))) << scanned.join(u' ').toStdString();
+    EXPECT_TRUE(scanned.filter(QRegularExpression(QStringLiteral("^backupcourier-.*\\.log$"))).size() == 1)
+        << scanned.join(u' ').toStdString();
+    ASSERT_EQ(mails().size(), 1);
+    EXPECT_TRUE(mails()[0].contains("Database Upload Success 1234 (Greenpoint)"));
+    EXPECT_FALSE(mails()[0].contains(secret));
+}
+
+// A backup file damaged after it was written: the server refuses it, nothing is packed or uploaded,
+// the failure e-mail carries the run log, and no archive of the store is deleted.
+TEST_F(UploaderRunTest, DamagedBackupIsNeverUploaded) {
+    const QString bak = work.file(QStringLiteral("damaged.bak"));
+    ASSERT_TRUE(
+        env->odbc()->exec(QStringLiteral("BACKUP DATABASE kxSQL TO DISK = N'%1' WITH FORMAT").arg(bak)).ok);
+    {
+        QFile f(bak);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() / 2));
+        ASSERT_TRUE(f.putChar('\x7f'));
+    }
+    const QString older = work.file(QStringLiteral("Medlow Pizza_Greenpoint_1234_100.zip"));
+    test::writeFile(older, "an older archive");
+    UploaderSettings->SetDoUseExistingBackup(true);
+    UploaderSettings->SetBackupFile(bak);
+    int exitCode = -1;
+    const QString out = runScheduled(&exitCode, QStringLiteral("KeepLocalArchives=1\n"));
+    EXPECT_EQ(exitCode, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("[VerifyBackup] The server refused the backup '%1': it is not uploaded").arg(bak)))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Damage to the backup set was detected."))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Compressing")));
+    EXPECT_TRUE(uploadedFiles().isEmpty());
+    EXPECT_EQ(QDir(work.path()).entryList({QStringLiteral("*.zip")}, QDir::Files),
+              QStringList{QFileInfo(older).fileName()});
+    ASSERT_EQ(mails().size(), 1);
+    EXPECT_TRUE(mails()[0].contains("Database Upload Failed 1234 (Greenpoint)"));
+    EXPECT_TRUE(mails()[0].contains("name=\"files[DataUploader.log]\""));
+}
+
+// After the upload the newest archives of the store stay (the uploaded one among them); older ones
+// go, each with a line in the run log; other files of the folder stay whatever they are called.
+TEST_F(UploaderRunTest, OlderArchivesOfTheStoreGoAfterTheUpload) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char* name;
+        int daysOld;
+        bool stays;
+    } files[] = {
+        {"Medlow Pizza_Greenpoint_1234_300.zip", 1, true},
+        {"Medlow Pizza_Greenpoint_1234_200.zip", 2, false},
+        {"Medlow Pizza_Greenpoint_1234_100.zip", 3, false},
+        {"Medlow Pizza_Greenpoint_12345_100.zip", 4, true},
+        {"Medlow Pizza_Greenpoint_1234_100.zip.txt", 4, true},
+        {"notes.txt", 4, true},
+    };
+    for (const auto& f : files) {
+        QFile file(work.file(QString::fromLatin1(f.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.name);
+        ASSERT_TRUE(file.flush()); // a later flush would set the time to now again
+        ASSERT_TRUE(file.setFileTime(now.addDays(-f.daysOld), QFileDevice::FileModificationTime));
+    }
+    int exitCode = -1;
+    const QString out = runScheduled(&exitCode);
+    ASSERT_EQ(exitCode, 0) << out.toStdString();
+    const QStringList uploaded = uploadedFiles();
+    ASSERT_EQ(uploaded.size(), 1);
+    EXPECT_TRUE(QFile::exists(work.file(uploaded.first())));
+    const QString log = QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))));
+    for (const auto& f : files) {
+        const QString path = work.file(QString::fromLatin1(f.name));
+        EXPECT_EQ(QFile::exists(path), f.stays) << f.name;
+        EXPECT_EQ(log.contains(QStringLiteral("Deleted the older archive ") + path), !f.stays)
+            << log.toStdString();
+    }
+}
+
+// A database larger than the working folder's free space (a sparse log file of 4 TiB on the
+// stand-in): the run stops before the backup with the reason, and the failure e-mail goes out.
+TEST_F(UploaderRunTest, TooLittleFreeSpaceFailsBeforeTheBackup) {
+    QFile log(env->server().dataDir() + QStringLiteral("/kxSQL_log.ldf"));
+    const qint64 size = log.size();
+    ASSERT_TRUE(log.resize(qint64(4) << 40));
+    struct Restore {
+        QFile& file;
+        qint64 size;
+        ~Restore() { file.resize(size); }
+    } restore{log, size};
+    int exitCode = -1;
+    const QString out = runScheduled(&exitCode);
+    EXPECT_EQ(exitCode, 1) << out.toStdString();
+    static const QRegularExpression reason(QStringLiteral(
+        "Not enough free space in the working folder .*: the backup and its archive need up to "
+        "8388[0-9]{3} MB, only [0-9]+ MB are free"));
+    EXPECT_TRUE(reason.match(out).hasMatch()) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Backing up database")));
+    EXPECT_TRUE(uploadedFiles().isEmpty());
+    ASSERT_EQ(mails().size(), 1);
+    EXPECT_TRUE(mails()[0].contains("Database Upload Failed 1234 (Greenpoint)"));
 }
 
 } // namespace

@@ -9,6 +9,8 @@ ToolRun runTool(const QString& program, const QStringList& arguments, const QPro
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
+    // A tool that asks for input (a password) gets none instead of waiting for it.
+    process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();

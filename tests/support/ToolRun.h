@@ -6,7 +6,8 @@
 
 namespace orvo::test {
 
-// The exit code (-1 when the program crashed, could not start or ran past the timeout) and output.
+// Standard input is closed at once. The exit code (-1 when the program crashed, could not start or ran past
+// the timeout) and output.
 struct ToolRun {
     int exitCode = -1;
     QString out;

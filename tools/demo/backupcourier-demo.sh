@@ -8,6 +8,8 @@
 #   tools/demo/backupcourier-demo.sh BUILD_DIR
 #   ORVO_DEMO_ROWS   rows per transactional table of the sample database (default 20000)
 #   ORVO_DEMO_KEEP   keep every file of the run in this (new or empty) folder
+#   ORVO_DEMO_ENCRYPT=1  encrypt the archive (AES-256) with a password made for this run; the
+#                    server verifies the backup before it is packed (as it does by default)
 #
 # Exit status: the program's (0 after a successful upload), or 3 when the result is not what the
 # run reported (archive missing on the server or differing from the local one, no e-mail).
@@ -16,6 +18,7 @@ set -euo pipefail
 BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd)
 ROWS=${ORVO_DEMO_ROWS:-20000}
+ENCRYPT=${ORVO_DEMO_ENCRYPT:-0}
 # shellcheck source=tools/demo/demo-peers.sh
 . "$SOURCE_DIR/tools/demo/demo-peers.sh"
 demo_begin orvo-demo
@@ -44,7 +47,13 @@ CaFile=$DEMO/tls/cert.pem
 WorkingFolder=$WORKING
 ReportingMailbox=reports@orvo.example
 SupportMailbox=support@orvo.example
+VerifyBackup=true
 EOF
+if [ "$ENCRYPT" = 1 ]; then
+  # A secret of the settings file only: 7-Zip gets it on its standard input, never as an argument.
+  ARCHIVE_PASSWORD=$(secret)
+  echo "ArchivePassword=$ARCHIVE_PASSWORD" >>"$DEMO/tools.ini"
+fi
 demo_registry "$DEMO/app"
 
 # The program keeps its settings file and run log beside itself, as installed.
@@ -108,8 +117,20 @@ else
     echo "DIFFERS from the local archive $WORKING/$NAME"
     VERDICT=3
   fi
-  unzip -l "$ARCHIVE"
-  unzip -tq "$ARCHIVE" || VERDICT=3
+  if [ "$ENCRYPT" = 1 ]; then
+    # The entry's headers are readable without the password; its data is not.
+    7zz l -slt "$ARCHIVE" | sed -n '/^Path = .*\.bak$/,/^$/p'
+    7zz t "$ARCHIVE" <<<"$ARCHIVE_PASSWORD" | grep -E '^Everything is Ok' || VERDICT=3
+    if 7zz t "$ARCHIVE" <<<"not-the-password" >/dev/null 2>&1; then
+      echo "the archive opened with a wrong password"
+      VERDICT=3
+    else
+      echo "a wrong password is refused"
+    fi
+  else
+    unzip -l "$ARCHIVE"
+    unzip -tq "$ARCHIVE" || VERDICT=3
+  fi
 fi
 
 section "The purge, checked in the uploaded backup"
@@ -117,7 +138,11 @@ if [ -n "${ARCHIVE:-}" ]; then
   # Restored under another name next to the original; tsql is FreeTDS's own client. The login's
   # password lives only as long as this run's server.
   mkdir -p "$DEMO/check"
-  unzip -q -o "$ARCHIVE" -d "$DEMO/check"
+  if [ "$ENCRYPT" = 1 ]; then
+    7zz x -y -o"$DEMO/check" "$ARCHIVE" <<<"$ARCHIVE_PASSWORD" >/dev/null
+  else
+    unzip -q -o "$ARCHIVE" -d "$DEMO/check"
+  fi
   BAK=$(find "$DEMO/check" -name '*.bak' | head -n1)
   sq="'" # paths go into the statement as text literals, quotes doubled
   BAK_SQL=${BAK//$sq/$sq$sq}

@@ -3,6 +3,7 @@
 #include "SqlLexer.h"
 #include "SqliteHandle.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,21 @@ bool writeFrom(const QString& target, const QByteArray& prefix, const QString& s
     }
     return true;
 }
+// SHA-256 of `length` bytes of the file from `offset`, as hex; empty when it cannot be read.
+QByteArray digestOf(const QString& path, qint64 offset, qint64 length) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qint64 left = length; left > 0;) {
+        const QByteArray buffer = f.read(std::min<qint64>(left, 1 << 20));
+        if (buffer.isEmpty())
+            return {};
+        hash.addData(buffer);
+        left -= buffer.size();
+    }
+    return hash.result().toHex();
+}
 } // namespace
 
 bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* error) {
@@ -72,6 +88,7 @@ bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* err
     line("data_bytes", QString::number(dataBytes));
     line("log_bytes", QString::number(QFileInfo(db.logPath).size()));
     line("compatibility_level", QString::number(db.compatibilityLevel));
+    line("payload_sha256", QString::fromLatin1(digestOf(copy, 0, dataBytes)));
     header += '\n';
     return writeFrom(backupPath, header, copy, 0, dataBytes, error);
 }
@@ -124,6 +141,8 @@ std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString*
             h.logBytes = value.toLongLong();
         else if (key == u"compatibility_level")
             h.compatibilityLevel = value.toInt();
+        else if (key == u"payload_sha256")
+            h.payloadSha256 = value.toLatin1();
     }
     h.payloadOffset = f.pos();
     if (h.databaseName.isEmpty() || h.dataBytes <= 0 || h.payloadOffset + h.dataBytes != f.size()) {
@@ -131,6 +150,11 @@ std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString*
         return std::nullopt;
     }
     return h;
+}
+
+bool verifyBackupPayload(const QString& backupPath, const BackupHeader& header) {
+    return header.payloadSha256.isEmpty() ||
+           digestOf(backupPath, header.payloadOffset, header.dataBytes) == header.payloadSha256;
 }
 
 bool extractBackup(const QString& backupPath, const BackupHeader& header, const QString& dataPath,

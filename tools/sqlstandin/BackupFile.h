@@ -17,6 +17,7 @@ struct BackupHeader {
     qint64 dataBytes = 0;
     qint64 logBytes = 0;
     int compatibilityLevel = 0; // 0 in backups written before the level was recorded
+    QByteArray payloadSha256;   // hex; empty in backups written before it was recorded
     qint64 payloadOffset = 0;
 };
 
@@ -24,6 +25,9 @@ struct BackupHeader {
 bool writeBackup(const DatabaseInfo& db, const QString& backupPath, QString* error);
 // nullopt when the file is missing (error "2") or not a backup of ours (error "format").
 std::optional<BackupHeader> readBackupHeader(const QString& backupPath, QString* error);
+// False when the data part no longer matches the digest the backup recorded (a file damaged
+// after it was written); backups without a digest pass.
+bool verifyBackupPayload(const QString& backupPath, const BackupHeader& header);
 // Copies the data part of the backup into `dataPath` (through a temporary file and rename).
 bool extractBackup(const QString& backupPath, const BackupHeader& header, const QString& dataPath,
                    QString* error);

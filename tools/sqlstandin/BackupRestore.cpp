@@ -274,6 +274,11 @@ void runRestore(Session& s, const Statement& st) {
     if (kind == Header)
         return restoreHeaderOnly(s, *header);
     if (kind == Verify) {
+        // SQL Server reads the whole set and checks its page headers and checksums; the stand-in
+        // compares the data with the digest the backup recorded.
+        if (!verifyBackupPayload(path, *header))
+            return fail(s, {error(3189, QStringLiteral("Damage to the backup set was detected."))}, verb,
+                        line);
         info(s, 3262, QStringLiteral("The backup set on file 1 is valid."), line);
         s.output()->statementDone(0, curcmd::Other, 0);
         return;

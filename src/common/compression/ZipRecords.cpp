@@ -8,7 +8,10 @@ namespace {
 constexpr quint32 kMax32 = 0xFFFFFFFFu;
 constexpr quint16 kMax16 = 0xFFFFu;
 constexpr quint16 kUtf8NameFlag = 1u << 11;
+constexpr quint16 kEncryptedFlag = 1u << 0;
 constexpr quint16 kMethodDeflate = 8;
+constexpr quint16 kMethodWinZipAes = 99;
+constexpr quint16 kVersionWinZipAes = 51;
 constexpr quint16 kVersionDeflate = 20;
 constexpr quint16 kVersionZip64 = 45;
 constexpr quint16 kMadeOnUnix = 3u << 8;
@@ -64,19 +67,31 @@ QByteArray extendedTimestamp(qint64 ASeconds) {
     return b.data();
 }
 
-quint16 versionNeeded(bool AZip64) {
+quint16 versionNeeded(const TZipEntryRecord& AEntry, bool AZip64) {
+    if (AEntry.Aes256)
+        return kVersionWinZipAes;
     return AZip64 ? kVersionZip64 : kVersionDeflate;
+}
+
+// WinZip's AES field: vendor version 2 (AE-2), vendor "AE", strength 3 (256 bits), and the method
+// the data was compressed with before it was encrypted.
+QByteArray aesField(const TZipEntryRecord& AEntry) {
+    if (!AEntry.Aes256)
+        return {};
+    Bytes b;
+    b.u16(0x9901).u16(7).u16(2).raw(QByteArrayLiteral("AE")).raw(QByteArray(1, '\x03')).u16(kMethodDeflate);
+    return b.data();
 }
 
 // The fields both headers share, from "version needed" to the name's length.
 void commonFields(Bytes& AOut, const TZipEntryRecord& AEntry, bool AZip64) {
     const quint32 stamp = dosDateTime(AEntry.Modified);
-    AOut.u16(versionNeeded(AZip64))
-        .u16(kUtf8NameFlag)
-        .u16(kMethodDeflate)
+    AOut.u16(versionNeeded(AEntry, AZip64))
+        .u16(AEntry.Aes256 ? kUtf8NameFlag | kEncryptedFlag : kUtf8NameFlag)
+        .u16(AEntry.Aes256 ? kMethodWinZipAes : kMethodDeflate)
         .u16(static_cast<quint16>(stamp & 0xFFFF))
         .u16(static_cast<quint16>(stamp >> 16))
-        .u32(AEntry.Crc);
+        .u32(AEntry.Aes256 ? 0 : AEntry.Crc);
     if (AEntry.Zip64Sizes)
         AOut.u32(kMax32).u32(kMax32);
     else
@@ -90,7 +105,7 @@ QByteArray ZipLocalHeader(const TZipEntryRecord& AEntry) {
     Bytes extra;
     if (AEntry.Zip64Sizes)
         extra.u16(0x0001).u16(16).u64(AEntry.Size).u64(AEntry.CompressedSize);
-    extra.raw(extendedTimestamp(AEntry.Modified));
+    extra.raw(extendedTimestamp(AEntry.Modified)).raw(aesField(AEntry));
 
     Bytes b;
     b.u32(0x04034b50);
@@ -110,11 +125,11 @@ QByteArray ZipCentralHeader(const TZipEntryRecord& AEntry) {
     Bytes extra;
     if (!zip64.data().isEmpty())
         extra.u16(0x0001).u16(static_cast<quint16>(zip64.data().size())).raw(zip64.data());
-    extra.raw(extendedTimestamp(AEntry.Modified));
+    extra.raw(extendedTimestamp(AEntry.Modified)).raw(aesField(AEntry));
     const bool zip64Used = !zip64.data().isEmpty();
 
     Bytes b;
-    b.u32(0x02014b50).u16(kMadeOnUnix | versionNeeded(zip64Used));
+    b.u32(0x02014b50).u16(kMadeOnUnix | versionNeeded(AEntry, zip64Used));
     commonFields(b, AEntry, zip64Used);
     b.u16(static_cast<quint16>(extra.data().size()))
         .u16(0)                      // comment

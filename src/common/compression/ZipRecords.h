@@ -16,6 +16,9 @@ struct TZipEntryRecord {
     // Sizes carried in a Zip64 extra field. Fixed before compressing, since the local header is
     // written first and later overwritten in place with the final sizes: it must keep its length.
     bool Zip64Sizes = false;
+    // Encrypted with WinZip's AES-256 (AE-2): the CRC field reads 0 (the authentication code
+    // protects the data instead) and CompressedSize counts the encryption's own bytes too.
+    bool Aes256 = false;
 };
 
 // Inputs of this many bytes or more take Zip64 sizes: their deflate stream (at worst a little larger

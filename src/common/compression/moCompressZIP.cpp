@@ -1,6 +1,7 @@
 #include "compression/moCompressZIP.h"
 
 #include "compression/ParallelDeflate.h"
+#include "compression/ZipAes.h"
 #include "compression/ZipRecords.h"
 #include "platform/Exception.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -61,8 +63,16 @@ TZipEntryRecord addFile(ArchiveOutput& AOutput, TParallelDeflate& ADeflate, cons
     entry.Modified = info.lastModified().toSecsSinceEpoch();
     entry.Size = static_cast<quint64>(input.size());
     entry.Zip64Sizes = entry.Size >= kZip64SizeThreshold;
+    entry.Aes256 = !AOptions.Password.isEmpty();
     entry.LocalHeaderOffset = AOutput.Position();
     AOutput.Write(ZipLocalHeader(entry));
+    // Each entry has a salt and keys of its own. The blocks are encrypted here, in order, as they
+    // are written: the workers keep deflating meanwhile, and memory stays as it was.
+    std::unique_ptr<TZipAesEncryptor> encryptor;
+    if (entry.Aes256) {
+        encryptor = std::make_unique<TZipAesEncryptor>(AOptions.Password.toUtf8());
+        AOutput.Write(encryptor->Preamble());
+    }
 
     // The header announced the size; a file that changed under us would make a wrong entry.
     const auto changed = [&AFileName] {
@@ -81,15 +91,21 @@ TZipEntryRecord addFile(ArchiveOutput& AOutput, TParallelDeflate& ADeflate, cons
             done += n;
         }
     };
-    const TParallelDeflate::Result deflated = ADeflate.Deflate(
-        static_cast<qint64>(entry.Size), read,
-        [&AOutput](const char* AData, qint64 ALength) { AOutput.Write(AData, ALength); }, AOptions.Cancelled);
+    const auto write = [&AOutput, &encryptor](const char* AData, qint64 ALength) {
+        AOutput.Write(encryptor ? encryptor->Encrypt(AData, ALength) : AData, ALength);
+    };
+    const TParallelDeflate::Result deflated =
+        ADeflate.Deflate(static_cast<qint64>(entry.Size), read, write, AOptions.Cancelled);
     char probe;
     if (input.read(&probe, 1) != 0)
         throw changed();
 
     entry.Crc = deflated.Crc;
     entry.CompressedSize = deflated.CompressedSize;
+    if (encryptor) {
+        AOutput.Write(encryptor->Finish());
+        entry.CompressedSize += TZipAesEncryptor::kOverhead;
+    }
     if (!entry.Zip64Sizes && entry.CompressedSize >= 0xFFFFFFFFu)
         throw orvo::Exception(QStringLiteral("The file %1 does not fit the archive").arg(AFileName));
     AOutput.Overwrite(entry.LocalHeaderOffset, ZipLocalHeader(entry));
