@@ -217,8 +217,13 @@ void TUploaderRun::OnUploadTerminate() {
         [this, success, canceled] {
             if (success) {
                 // The job is done: the next start opens the wizard.
-                QFile::remove(UploaderSettingsFileName());
-                DeleteSchedule(nullptr);
+                if (SettingsFileIsThisRunsOwn()) {
+                    QFile::remove(UploaderSettingsFileName());
+                    DeleteSchedule(nullptr);
+                } else {
+                    AddLogMessage(QStringLiteral("The settings were saved again during the upload: they and "
+                                                 "their schedule stay for the next run"));
+                }
                 DeleteOlderArchives();
             }
             if (!canceled)
@@ -228,6 +233,20 @@ void TUploaderRun::OnUploadTerminate() {
             if (!canceled)
                 Q_EMIT Finished();
         });
+}
+
+bool TUploaderRun::SettingsFileIsThisRunsOwn() const {
+    // A file saved since this run saved its own (the wizard run again, with a new schedule) belongs
+    // to the next job.
+    if (!QFile::exists(UploaderSettingsFileName()))
+        return true;
+    try {
+        TUploaderSettings saved;
+        saved.LoadFromFile(UploaderSettingsFileName());
+        return saved.WasUploading() && saved.UploadingFile() == FDatabaseUpload->FullFileName();
+    } catch (const std::exception&) {
+        return true; // unreadable: nothing a next run could use
+    }
 }
 
 void TUploaderRun::DeleteOlderArchives() {

@@ -88,6 +88,7 @@ private:
     void DeleteSettingsAndSchedule();
     // After a successful upload: the store's older archives beyond the number to keep.
     void DeleteOlderArchives();
+    bool SettingsFileIsThisRunsOwn() const;
     // Runs AWork on the finishing thread after the jobs before it, then AThen on this object's
     // thread (dropped when the run is gone by then).
     void RunInBackground(std::function<void()> AWork, std::function<void()> AThen);

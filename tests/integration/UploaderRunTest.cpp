@@ -304,6 +304,42 @@ TEST_F(UploaderRunTest, BackupFailureSendsTheLogAndKeepsTheSettingsFile) {
     EXPECT_TRUE(schedulerRecord().isEmpty());
 }
 
+// The wizard saves a new job (and schedules it) while a run uploads: the run's success leaves that
+// job's settings file and its schedule alone.
+TEST_F(UploaderRunTest, AJobSavedDuringTheUploadOutlivesTheRunsSuccess) {
+    settings::setOverride(QStringLiteral("FTP/MaxKBps"), QStringLiteral("16")); // the upload takes a while
+    const QDir root(peers->ftpRoot());
+    const QDateTime nextStart = QDateTime::currentDateTime().addDays(1);
+    bool saved = false;
+    const QString memo = runToEnd([&](TfrmUploaderProgress& w) {
+        auto* poll = new QTimer(&w);
+        QObject::connect(poll, &QTimer::timeout, &w, [&, poll] {
+            for (const QFileInfo& file : root.entryInfoList(QDir::Files))
+                if (file.size() > 0) {
+                    poll->stop();
+                    TUploaderSettings next;
+                    next.SetWorkingFolder(work.path());
+                    next.SetScheduleDateTime(nextStart);
+                    next.SaveToFile(UploaderSettingsFileName());
+                    saved = true;
+                    return;
+                }
+        });
+        poll->start(10);
+    });
+    ASSERT_TRUE(saved) << memo.toStdString();
+    ASSERT_EQ(root.entryList(QDir::Files).size(), 1) << memo.toStdString();
+    EXPECT_TRUE(mails().value(0).contains("Database Upload Success 1234 (Greenpoint)"));
+    ASSERT_TRUE(settingsFileExists()) << memo.toStdString();
+    TUploaderSettings kept;
+    kept.LoadFromFile(UploaderSettingsFileName());
+    EXPECT_FALSE(kept.WasUploading());
+    EXPECT_EQ(kept.ScheduleDateTime().toSecsSinceEpoch(), nextStart.toSecsSinceEpoch());
+    EXPECT_FALSE(schedulerRecord().contains(QStringLiteral("OrvoDBUploader*.timer")))
+        << schedulerRecord().join(u' ').toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("saved again during the upload"))) << memo.toStdString();
+}
+
 // The e-mail service refuses the report: the run log says so, with the service's reason.
 TEST_F(UploaderRunTest, ARefusedReportIsLoggedWithTheReason) {
     peers->mail.respond(R"({"message":"error","errors":["Permission denied, wrong credentials"]})", 400);
