@@ -91,34 +91,14 @@ public:
             ACell = QVariant(QMetaType(id));
             return true;
         }
-        case tBool: {
-            char b;
-            if (!take(b))
-                return false;
-            ACell = QVariant(b != 0);
-            return true;
-        }
-        case tInt: {
-            qint32 v;
-            if (!take(v))
-                return false;
-            ACell = QVariant(static_cast<int>(v));
-            return true;
-        }
-        case tLong: {
-            qint64 v;
-            if (!take(v))
-                return false;
-            ACell = QVariant(static_cast<qlonglong>(v));
-            return true;
-        }
-        case tDouble: {
-            double v;
-            if (!take(v))
-                return false;
-            ACell = QVariant(v);
-            return true;
-        }
+        case tBool:
+            return takeValue<char, bool>(ACell);
+        case tInt:
+            return takeValue<qint32, int>(ACell);
+        case tLong:
+            return takeValue<qint64, qlonglong>(ACell);
+        case tDouble:
+            return takeValue<double, double>(ACell);
         case tString: {
             QString text;
             if (!takeText(text))
@@ -160,6 +140,14 @@ public:
     }
 
 private:
+    template <typename Stored, typename Value>
+    bool takeValue(QVariant& ACell) {
+        Stored stored;
+        if (!take(stored))
+            return false;
+        ACell = QVariant(static_cast<Value>(stored));
+        return true;
+    }
     template <typename T>
     bool take(T& AValue) {
         if (FEnd - FAt < qsizetype(sizeof AValue))
