@@ -12,6 +12,7 @@
 #include "ToolRun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -464,10 +465,22 @@ TEST(SftpScheduledRun, UploadsTheArchiveOverSftp) {
     EXPECT_TRUE(mail.bodies()[1].contains("Database Upload Failed 1234 (Greenpoint)"));
     EXPECT_TRUE(mail.bodies()[1].contains(message.toUtf8())) << mail.bodies()[1].left(3000).toStdString();
 
-    // Once the file holds the right key again, the next start sends the archive the run kept.
+    // Once the file holds the right key again, the next start sends the archive the run kept, under
+    // a speed cap that makes it take about two seconds: it may not be any quicker.
     test::writeFile(knownHosts, (server.knownHostsLine() + u'\n').toUtf8());
+    const QFileInfoList archives = QDir(work.path()).entryInfoList(QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    const qint64 capKBps = std::max<qint64>(1, archives.first().size() / 1024 / 2);
+    test::writeFile(ini, QString::fromUtf8(test::readFile(ini))
+                             .replace(QStringLiteral("MaxKBps=0"), QStringLiteral("MaxKBps=%1").arg(capKBps))
+                             .toUtf8());
+    QElapsedTimer clock;
+    clock.start();
     const test::ToolRun resumed = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 120000);
+    EXPECT_GE(clock.elapsed(), archives.first().size() * 1000 / (capKBps * 1024) * 9 / 10);
     EXPECT_EQ(resumed.exitCode, 0) << resumed.output().toStdString();
+    EXPECT_TRUE(QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))))
+                    .contains(QStringLiteral("Upload speed capped at %1 KiB/s").arg(capKBps)));
     EXPECT_FALSE(resumed.output().contains(QStringLiteral("Backing up database")));
     const QStringList kept = QDir(work.path()).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
