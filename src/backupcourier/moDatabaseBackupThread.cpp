@@ -338,6 +338,8 @@ bool TDatabaseBackup::VerifyForUpload(TmoOrvoDBManager* ADBManager, const QStrin
 void TDatabaseBackup::CompressBackup(const QString& ASourceFile, const QString& AArchiveFile) {
     TZIPOptions options;
     options.Password = FArchivePassword;
+    // A cancel stops a long compression within a block instead of after the whole file.
+    options.Cancelled = [this] { return Terminated(); };
     if (!options.Password.isEmpty())
         DoLogMessage(QStringLiteral("The archive is encrypted with AES-256"));
     CompressFilesZIP(AArchiveFile, {ASourceFile}, options);

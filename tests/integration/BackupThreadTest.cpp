@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -406,6 +407,25 @@ TEST_F(BackupThreadTest, CancelDuringTheFirstBackupMakesNoArchive) {
     EXPECT_TRUE(r.archive.isEmpty());
     // The statement ran to its end: the backup is there, and no archive was made of it.
     EXPECT_EQ(workEntries(), QStringList{QStringLiteral("BackupUpload.bak")});
+}
+
+// A cancel while the archive is being made stops the compression: no archive, the backup given
+// untouched, and the owner told why.
+TEST_F(BackupThreadTest, CancelDuringTheCompressionMakesNoArchive) {
+    test::TempFolder elsewhere;
+    const QString existing = elsewhere.file(QStringLiteral("existing.bak"));
+    QByteArray content(4 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+    test::writeFile(existing, content);
+    auto t = makeThread(false, existing);
+    TDatabaseBackup* thread = t.get();
+    const RunResult r = run(*t, [thread](const QString& line) {
+        if (line.startsWith(QStringLiteral("Compressing ")))
+            thread->Terminate();
+    });
+    EXPECT_EQ(r.fatal, QStringLiteral("The compression was cancelled")) << r;
+    EXPECT_TRUE(workEntries().isEmpty()) << r;
+    EXPECT_EQ(test::readFile(existing), content);
 }
 
 // Names from the database: a missing store number, and characters that may not stand in a file
