@@ -73,13 +73,7 @@ protected:
     QStringList upload(TmoOrvoFTP& t, const QString& folder = {}) {
         set("FTP/Folder", folder);
         QString error;
-        EXPECT_TRUE(t.LoadServerSettings(&error)) << error.toStdString();
-        t.SetFullFileName(FLocal);
-        t.SetUploadFilename(kName);
-        t.OnStatus = [this](TFtpStatus, const QString& text) {
-            std::lock_guard g(FLock);
-            FStatus << text;
-        };
+        EXPECT_TRUE(prepare(t, error)) << error.toStdString();
         t.OnBeginWork = [this](TWorkMode, qint64 n) {
             std::lock_guard g(FLock);
             FBegins << n;
@@ -88,6 +82,18 @@ protected:
         EXPECT_TRUE(test::waitUntil([&] { return t.Finished(); }, 60s));
         t.WaitFor();
         return FStatus;
+    }
+    // The thread with the settings, the local file and its status lines collected; false (and why)
+    // when the settings are refused.
+    bool prepare(TmoOrvoFTP& t, QString& error) {
+        const bool loaded = t.LoadServerSettings(&error);
+        t.SetFullFileName(FLocal);
+        t.SetUploadFilename(kName);
+        t.OnStatus = [this](TFtpStatus, const QString& text) {
+            std::lock_guard g(FLock);
+            FStatus << text;
+        };
+        return loaded;
     }
     // Nothing at all arrived on the server.
     bool serverEmpty() const {
@@ -202,13 +208,7 @@ TEST_F(SftpUpload, BrokenSessionIsRetriedFromTheServersSize) {
     set("FTP/MaxKBps", QStringLiteral("512"));
     TmoOrvoFTP t;
     QString error;
-    ASSERT_TRUE(t.LoadServerSettings(&error)) << error.toStdString();
-    t.SetFullFileName(FLocal);
-    t.SetUploadFilename(kName);
-    t.OnStatus = [this](TFtpStatus, const QString& text) {
-        std::lock_guard g(FLock);
-        FStatus << text;
-    };
+    ASSERT_TRUE(prepare(t, error)) << error.toStdString();
     t.Start();
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(peer->file(kName)).size() > 256 * 1024; }, 20s));
     peer->dropSessions();
