@@ -29,6 +29,8 @@ QString TOrvoDatabaseCopyThread::InBlank(const QString& ABlank, const QString& A
 
 void TOrvoDatabaseCopyThread::ExecInBlank(const QString& ABlank, const QString& ABatch) {
     Exec(InBlank(ABlank, ABatch));
+    if (OnBatchDone)
+        OnBatchDone(++FBatchesDone);
 }
 
 bool TOrvoDatabaseCopyThread::BlankIsCurrent(const QString& ABlank) {
@@ -131,6 +133,16 @@ std::optional<bool> TOrvoDatabaseCopyThread::CopyData(const QString& ASource, co
             complete = false;
         }
         Log(TMessageEventType::metInfo, kDashes);
+    } catch (const ECopyConnectionLost& e) {
+        // Not offered as the primary database: the blank one is half prepared; the copy can simply
+        // run again.
+        LogFmt(TMessageEventType::metError,
+               QStringLiteral("[ERROR] The connection to the server was lost during the copy: %s. The copy "
+                              "was stopped; the source database %s was not changed. Please run the copy "
+                              "again"),
+               e.Message(), ASource);
+        Log(TMessageEventType::metInfo, QStringLiteral("Database Copy Finalized"));
+        return std::nullopt;
     } catch (const std::exception& e) {
         Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + orvo::exceptionMessage(e));
         complete = false;

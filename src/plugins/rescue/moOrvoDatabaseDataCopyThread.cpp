@@ -210,7 +210,11 @@ bool TOrvoDatabaseCopyThread::MakePrimary(const QString& ABlank) {
 }
 
 void TOrvoDatabaseCopyThread::Exec(const QString& AQueryText, int ATimeout) {
-    // The copy goes on after a failed step, as it always did, but the log says what failed.
-    if (!Connection().ExecQuery_Long(AQueryText, ATimeout))
-        Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + Connection().ConnectionError());
+    // The copy goes on after a failed step, as it always did, but the log says what failed. A lost
+    // connection is the exception: the session and its database context are gone.
+    if (Connection().ExecQuery_Long(AQueryText, ATimeout))
+        return;
+    if (Connection().Connection() && Connection().Connection()->LinkLost())
+        throw ECopyConnectionLost(Connection().ConnectionError());
+    Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + Connection().ConnectionError());
 }

@@ -3,11 +3,19 @@
 // archive, taken from an archive on disk, or already attached), the row check afterwards and, if
 // the user agrees, the copy put in the place of the source under the source's name.
 #include "moDataIntegrityCheckThread.h"
+#include "platform/Exception.h"
 
 #include <cstdint>
 #include <functional>
 
 enum class TBlankDatabaseMode { bdmDownload, bdmFile, bdmAttached };
+
+// The copy's session ended part-way (the server closed the connection): nothing more may run, since
+// a new session would start in another database.
+class ECopyConnectionLost : public orvo::Exception {
+public:
+    using Exception::Exception;
+};
 
 // Asks the user (caption, text, message-box flags, default answer); answers IDYES or IDNO.
 using TQuestionEvent =
@@ -31,6 +39,9 @@ public:
     // The question box owned by the main window (it takes the place of the window handle).
     TQuestionEvent AskQuestion;
     TThreadNotifyEvent OnWorkComplete;
+    // Called on the copy's thread after each batch run in the blank database, with the batch's number
+    // (1 is the first): where tests cut the connection between two batches.
+    std::function<void(int ABatch)> OnBatchDone;
 
     // "BlankDB_" + the product's version + ".7z".
     static QString BlankArchiveName();
@@ -56,6 +67,7 @@ private:
     static QString InBlank(const QString& ABlank, const QString& ABatch);
     void ExecInBlank(const QString& ABlank, const QString& ABatch);
 
+    int FBatchesDone = 0;
     TBlankDatabaseMode FBlankDatabaseMode = TBlankDatabaseMode::bdmDownload;
     QString FDatabaseFile;
     QString FDownloadLocation;

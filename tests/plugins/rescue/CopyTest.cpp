@@ -156,6 +156,28 @@ protected:
         delete thread;
         return lines;
     }
+    // "table=rows" for every table of the database, in the catalog's order.
+    QStringList rowCounts(const QString& ADatabase) {
+        QStringList counts;
+        for (const auto& row :
+             admin()
+                 ->exec(QStringLiteral("SELECT name FROM [%1].sys.tables ORDER BY name").arg(ADatabase))
+                 .rows)
+            counts << QStringLiteral("%1=%2").arg(
+                row[0].toString(),
+                QString::number(scalar(QStringLiteral("SELECT COUNT(*) FROM [%1].[dbo].[%2]")
+                                           .arg(ADatabase, row[0].toString()))));
+        return counts;
+    }
+    // Ends every session in the database, as the server does when it goes to single-user mode at
+    // once: their connections are closed.
+    void endSessionsIn(const QString& ADatabase) {
+        auto db = admin();
+        const OdbcResult single = db->exec(
+            QStringLiteral("ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK IMMEDIATE").arg(ADatabase));
+        EXPECT_TRUE(single.ok);
+        EXPECT_TRUE(db->exec(QStringLiteral("ALTER DATABASE [%1] SET MULTI_USER").arg(ADatabase)).ok);
+    }
     QList<MessageBoxRequest> primaryQuestions() const {
         QList<MessageBoxRequest> out;
         for (const MessageBoxRequest& r : boxes())
@@ -379,4 +401,54 @@ TEST_F(Copy, AFailedDownloadStopsBeforeAnythingIsTouched) {
     EXPECT_FALSE(containsLine(lines, QStringLiteral("Attaching Database files")));
     EXPECT_TRUE(QDir(download).isEmpty());
     EXPECT_TRUE(stateOf(QStringLiteral("kxSQLNever")).isEmpty());
+}
+
+TEST_F(Copy, AConnectionLostBetweenTwoBatchesStopsTheCopyAndTheNextRunCompletes) {
+    attachBlank(QStringLiteral("kxSQLCut"));
+    const QStringList source = rowCounts(QStringLiteral("kxSQL"));
+    ASSERT_GT(source.size(), 10);
+    const QString triggersOff =
+        QStringLiteral("SELECT COUNT(*) FROM [%1].sys.triggers WHERE is_disabled = 1");
+    // The session ends after the batch of the number: before the blank's triggers are turned off (2),
+    // after its tables were emptied (4), just before the rows are inserted (9), after the insert (10).
+    for (const int cut : {2, 4, 9, 10}) {
+        bool asked = false;
+        const QStringList lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLCut"), &asked,
+                                            IDYES, [this, cut](TOrvoDatabaseCopyThread& AThread) {
+                                                AThread.OnBatchDone = [this, cut](int ABatch) {
+                                                    if (ABatch == cut)
+                                                        endSessionsIn(QStringLiteral("kxSQLCut"));
+                                                };
+                                            });
+        const QString all = lines.join(u'\n');
+        int lost = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(
+                    QStringLiteral("[ERROR] The connection to the server was lost during the copy: ")))
+                lost = i;
+        ASSERT_GE(lost, 0) << cut << "\n" << all.toStdString();
+        EXPECT_TRUE(lines[lost].endsWith(QStringLiteral(
+            ". The copy was stopped; the source database kxSQL was not changed. Please run the copy again")))
+            << lines[lost].toStdString();
+        EXPECT_EQ(lines.value(lost + 1), QStringLiteral("Database Copy Finalized"));
+        EXPECT_EQ(lines.last(), QStringLiteral("----                 COMPLETE                     ----"));
+        // Not offered as the primary database, and nothing of the copy ran in another session.
+        EXPECT_FALSE(asked) << cut;
+        EXPECT_FALSE(containsLine(lines, kNoMismatch));
+        EXPECT_EQ(rowCounts(QStringLiteral("kxSQL")), source) << cut;
+        EXPECT_EQ(scalar(triggersOff.arg(QStringLiteral("kxSQL"))), 0) << cut;
+        EXPECT_EQ(stateOf(QStringLiteral("kxSQL")), QStringLiteral("ONLINE"));
+        if (cut == 2) { // the next batch (the blank's triggers off) never ran
+            EXPECT_EQ(scalar(triggersOff.arg(QStringLiteral("kxSQLCut"))), 0);
+        }
+    }
+    // Run again with the connection kept: the half-prepared blank database is prepared anew.
+    bool asked = false;
+    const QStringList lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLCut"), &asked);
+    EXPECT_TRUE(containsLine(lines, kNoMismatch)) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("[ERROR]"))) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(asked);
+    expectSameData(QStringLiteral("kxSQL"), QStringLiteral("kxSQLCut"));
+    EXPECT_EQ(rowCounts(QStringLiteral("kxSQL")), source);
+    dropDatabase(QStringLiteral("kxSQLCut"));
 }
