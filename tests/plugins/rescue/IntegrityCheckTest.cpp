@@ -4,6 +4,9 @@
 
 #include "FLogScreen.h"
 #include "FMain.h"
+#include "dialogs/moScreenshots.h"
+
+#include <QDir>
 
 #include <QListWidget>
 #include <QProgressBar>
@@ -48,7 +51,13 @@ TEST_F(IntegrityCheck, DamageIsReportedWithTheServersSummary) {
     freshOrvoDatabase();
     exec(QStringLiteral("EXEC sp_standin_damage_table 'kxSQL', 'Customer', 3, 'data'"));
     exec(QStringLiteral("EXEC sp_standin_damage_table 'kxSQL', 'Street', 2, 'index'"));
-    const QStringList lines = check();
+    TfrmMain window;
+    const QStringList lines = runOperation(window, QStringLiteral("btnIntegrityCheck"));
+    // The log screen as the user sees it after the check, for a person to look at.
+    ASSERT_NE(GlobalLogScreen, nullptr);
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(RESCUE_SCREENSHOT_DIR)));
+    EXPECT_TRUE(orvo::screenshots::Save(*GlobalLogScreen, QDir(QStringLiteral(RESCUE_SCREENSHOT_DIR)),
+                                        QStringLiteral("rescue-log-damaged-database.png")));
     // The summary names the counts (SQL Server's 8989 text); the repair level is information.
     EXPECT_TRUE(containsLine(
         lines,

@@ -2,6 +2,7 @@
 
 #include "FLogScreen.h"
 #include "FMain.h"
+#include "InstalledLayout.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -16,6 +17,9 @@ std::unique_ptr<TempFolder> gRegistryFolder;
 }
 
 void RescueEnv::SetUpTestSuite() {
+    // A child of an installed-layout test uses the server of its parent, through the registry file.
+    if (InstalledLayout::inChild())
+        return;
     // A store's configuration: the server's login is "orvo", and the product's connection string
     // opens the store's own database.
     StandinEnv& e = StandinEnv::start(50, QStringLiteral("orvo"));
