@@ -70,6 +70,7 @@ std::unique_ptr<TReadOnlyQuery> TReadOnlyQuery::Open(const QString& AConnectionS
             throw orvo::Exception(QStringLiteral("The query was cancelled"));
         if (!openResultSet(*query)) {
             attach(nullptr);
+            query.reset(); // the statement goes before the connection Finish closes
             if (ANoResultSet)
                 *ANoResultSet = true;
             AError->clear();
