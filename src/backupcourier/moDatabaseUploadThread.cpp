@@ -31,10 +31,7 @@ void TmoOrvoFTP::Abort() {
 
 bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
     const auto invalid = [AError](const char* key, const QString& text, const char* expected) {
-        if (AError)
-            *AError = QStringLiteral("The setting %1 is \"%2\" in %3; expected %4")
-                          .arg(QLatin1String(key), text, settings::filePath(), QLatin1String(expected));
-        return false;
+        return settings::invalid(QLatin1String(key), text, QLatin1String(expected), AError);
     };
     const QString protocol = settings::value(QStringLiteral("FTP/Protocol"), QStringLiteral("ftp")).toLower();
     if (protocol != u"ftp" && protocol != u"sftp" && protocol != u"s3")

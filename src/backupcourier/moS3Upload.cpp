@@ -38,10 +38,7 @@ qint64 expectedPartSize(qint64 size, qint64 partSize, int number) {
 
 bool TS3Destination::Load(QString* AError) {
     const auto invalid = [AError](const char* key, const QString& text, const char* expected) {
-        if (AError)
-            *AError = QStringLiteral("The setting %1 is \"%2\" in %3; expected %4")
-                          .arg(QLatin1String(key), text, settings::filePath(), QLatin1String(expected));
-        return false;
+        return settings::invalid(QLatin1String(key), text, QLatin1String(expected), AError);
     };
     const auto endpoint = settings::required(QStringLiteral("S3/Endpoint"), AError);
     if (!endpoint)
