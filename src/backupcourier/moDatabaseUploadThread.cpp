@@ -101,7 +101,8 @@ QStringList UploadTransportSummary(const QString& ADashes) {
         TS3Destination destination;
         QString error;
         if (destination.Load(&error))
-            s << QStringLiteral("The archive is uploaded to object storage at %1").arg(destination.Endpoint)
+            s << QStringLiteral("The archive is uploaded to object storage")
+              << QStringLiteral("Endpoint: %1").arg(destination.Endpoint)
               << QStringLiteral("Bucket %1, %2")
                      .arg(destination.Bucket, destination.Prefix.isEmpty()
                                                   ? QStringLiteral("no prefix")
