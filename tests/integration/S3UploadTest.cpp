@@ -227,10 +227,10 @@ TEST_F(S3Upload, SummaryNamesTheDestination) {
     settings.SettingSummary(&summary);
     const qsizetype at = summary.indexOf(QStringLiteral("UPLOAD"));
     ASSERT_GT(at, 0) << summary.join(u'\n').toStdString();
-    EXPECT_EQ(
-        summary.mid(at + 2, 2),
-        (QStringList{QStringLiteral("The archive is uploaded to object storage at %1").arg(peer->endpoint()),
-                     QStringLiteral("Bucket orvo-backups, prefix stores/0017/")}));
+    EXPECT_EQ(summary.mid(at + 2, 3),
+              (QStringList{QStringLiteral("The archive is uploaded to object storage"),
+                           QStringLiteral("Endpoint: %1").arg(peer->endpoint()),
+                           QStringLiteral("Bucket orvo-backups, prefix stores/0017/")}));
     EXPECT_FALSE(summary.join(u'\n').contains(test::S3Peer::secretKey()));
 }
 
