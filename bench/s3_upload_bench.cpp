@@ -47,9 +47,11 @@ struct Result {
     bool ok = false;
     double total = 0;    // from start to end of the thread
     double transfer = 0; // first to last byte reported
+    double finish = 0;   // from the last byte to the end (last answer, completion, size check)
+    double sending = 0;  // summed over the parts: from a part's first byte to its last
 };
 
-Result upload(const QString& file, const QString& name) {
+Result upload(const QString& file, const QString& name, qint64 partSize = 16 * MiB) {
     TmoOrvoFTP t;
     QString error;
     if (!t.LoadServerSettings(&error)) {
@@ -59,6 +61,25 @@ Result upload(const QString& file, const QString& name) {
     Clock::time_point begin, end;
     t.OnBeginWork = [&](TWorkMode, qint64) { begin = Clock::now(); };
     t.OnEndWork = [&](TWorkMode) { end = Clock::now(); };
+    // The bytes of each part flow from its first progress report to its last.
+    qint64 part = -1;
+    Clock::time_point spanStart, spanEnd;
+    double sending = 0;
+    qint64 last = 0;
+    t.OnWork = [&](TWorkMode, qint64 count) {
+        if (count <= last) // reports while the part's answer is awaited
+            return;
+        last = count;
+        const qint64 index = (count - 1) / partSize;
+        const Clock::time_point now = Clock::now();
+        if (index != part) {
+            if (part >= 0)
+                sending += seconds(spanStart, spanEnd);
+            part = index;
+            spanStart = now;
+        }
+        spanEnd = now;
+    };
     t.OnStatus = [](TFtpStatus, const QString& text) {
         if (text.contains(QStringLiteral("refused")) || text.contains(QStringLiteral("failed")))
             std::printf("  %s\n", qPrintable(text));
@@ -69,7 +90,9 @@ Result upload(const QString& file, const QString& name) {
     const Clock::time_point start = Clock::now();
     t.Start();
     t.WaitFor();
-    return {t.UploadSuccess(), seconds(start, Clock::now()), seconds(begin, end)};
+    sending += seconds(spanStart, spanEnd);
+    return {t.UploadSuccess(), seconds(start, Clock::now()), seconds(begin, end), seconds(spanEnd, end),
+            sending};
 }
 
 } // namespace
@@ -109,8 +132,10 @@ int main(int argc, char** argv) {
                 "SHA-256 checked per request)\n",
                 size / MiB);
     const Result multipart = upload(local, QStringLiteral("multipart.zip"));
-    std::printf("upload thread, multipart: %8.2f s  %8.1f MiB/s  %s\n", multipart.total,
-                size / MiB / multipart.total, multipart.ok ? "ok" : "FAILED");
+    std::printf("upload thread, multipart: %8.2f s  %8.1f MiB/s  %s (of which %.2f s after the last byte: "
+                "its answer, completion and size check)\n",
+                multipart.total, size / MiB / multipart.total, multipart.ok ? "ok" : "FAILED",
+                multipart.finish);
 
     // curl signs the payload hash it is given: sha256sum computes it first (timed apart).
     const Clock::time_point hashStart = Clock::now();
@@ -136,13 +161,18 @@ int main(int argc, char** argv) {
 
     set("FTP/MaxKBps", QString::number(cap));
     const Result capped = upload(small, QStringLiteral("capped.zip"));
-    const double rate = cappedSize / KiB / capped.transfer;
+    // The cap governs the bytes on the wire; between parts the peer stores each part before it
+    // answers, and the rate over the whole upload is shown apart.
+    const double rate = cappedSize / KiB / capped.sending;
     const double deviation = (rate - cap) / cap * 100;
     const bool within = std::abs(deviation) <= 10;
-    std::printf("cap %lld KiB/s, %lld MiB in parts of 16 MiB: %.2f s, %.0f KiB/s (%+.1f%%) %s\n", cap,
-                cappedSize / MiB, capped.transfer, rate, deviation,
-                !capped.ok ? "UPLOAD FAILED"
-                : within   ? "within 10%"
-                           : "OUTSIDE 10%");
+    std::printf(
+        "cap %lld KiB/s, %lld MiB in parts of 16 MiB: %.0f KiB/s while parts are sent (%.2f s, %+.1f%%) %s; "
+        "%.0f KiB/s over the whole upload (%.2f s with its start, the part answers and the completion)\n",
+        cap, cappedSize / MiB, rate, capped.sending, deviation,
+        !capped.ok ? "UPLOAD FAILED"
+        : within   ? "within 10%"
+                   : "OUTSIDE 10%",
+        cappedSize / KiB / capped.transfer, capped.transfer);
     return multipart.ok && putOk && capped.ok && within ? 0 : 1;
 }
