@@ -248,13 +248,13 @@ QByteArray everything(const QString& AFolder) {
 }
 
 // The program as the scheduler starts it, in the store's configuration (the product's connection
-// string from the registry file, kxSQL, the orvo login): a backup from the stand-in to object
-// storage; an upload cut after two parts that the next run finishes with the missing parts only;
-// a wrong secret key. The secret is in no output, log, record or e-mail.
+// string from the registry file, kxSQL, the orvo login, a German locale): a backup from the stand-in to
+// object storage; an upload cut after two parts that the next run finishes with the missing parts only; a
+// wrong secret key. The secret is in no output, log, record or e-mail.
 TEST(S3ScheduledRun, UploadsResumesAndRefusesAWrongKey) {
     test::S3Peer s3;
     ASSERT_TRUE(s3.ok()) << s3.error().toStdString();
-    test::StandinEnv& env = test::StandinEnv::start(120);
+    test::StandinEnv& env = test::StandinEnv::start(120, QStringLiteral("orvo"));
     test::HttpsFixture mail;
     ASSERT_TRUE(mail.ok()) << mail.error().toStdString();
     test::TempFolder app, work;
@@ -289,6 +289,9 @@ TEST(S3ScheduledRun, UploadsResumesAndRefusesAWrongKey) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
+    // A decimal-comma locale: the sizes in the archive's name and the resume record stay plain.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     QString outputs;
     QByteArray logs;
     const auto run = [&](int expectedExit) {
