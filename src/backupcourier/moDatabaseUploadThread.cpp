@@ -7,7 +7,8 @@
 
 namespace orvo {
 
-TmoOrvoFTP::TmoOrvoFTP() : FFTP(std::make_unique<TmoFtpClient>()) {}
+TmoOrvoFTP::TmoOrvoFTP()
+    : FFTP(std::make_unique<TmoFtpClient>()), FS3Client(std::make_unique<TmoS3Client>()) {}
 
 TmoOrvoFTP::~TmoOrvoFTP() {
     if (!Suspended() && !Finished()) {
@@ -19,29 +20,38 @@ TmoOrvoFTP::~TmoOrvoFTP() {
     StopAndWait(); // the client must outlive the thread that uses it
     GlobalDebugOutput(QStringLiteral("Freeing FTP"));
     FFTP.reset();
+    FS3Client.reset();
 }
 
 void TmoOrvoFTP::Abort() {
     FFTP->Abort();
+    FS3Client->Abort();
     FAbortFlag = true;
 }
 
 bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
     const auto invalid = [AError](const char* key, const QString& text, const char* expected) {
-        if (AError)
-            *AError = QStringLiteral("The setting %1 is \"%2\" in %3; expected %4")
-                          .arg(QLatin1String(key), text, settings::filePath(), QLatin1String(expected));
-        return false;
+        return settings::invalid(QLatin1String(key), text, QLatin1String(expected), AError);
     };
     const QString protocol = settings::value(QStringLiteral("FTP/Protocol"), QStringLiteral("ftp")).toLower();
-    if (protocol != u"ftp" && protocol != u"sftp")
-        return invalid("FTP/Protocol", protocol, "ftp or sftp");
+    if (protocol != u"ftp" && protocol != u"sftp" && protocol != u"s3")
+        return invalid("FTP/Protocol", protocol, "ftp, sftp or s3");
     FProtocol = protocol == u"sftp" ? TTransferProtocol::tpSftp : TTransferProtocol::tpFtp;
     bool numeric = false;
     const QString cap = settings::value(QStringLiteral("FTP/MaxKBps"), QStringLiteral("0"));
     FMaxKBps = cap.toLongLong(&numeric);
     if (!numeric || FMaxKBps < 0 || FMaxKBps > 1'000'000'000) // beyond any line; bytes must fit 64 bits
         return invalid("FTP/MaxKBps", cap, "0 (no cap) or a number of KiB per second");
+    if (protocol == u"s3") {
+        FS3 = std::make_unique<TS3Destination>();
+        if (!FS3->Load(AError)) {
+            FS3.reset();
+            return false;
+        }
+        FServer = FS3->Endpoint;
+        return true;
+    }
+    FS3.reset();
 
     const auto server = settings::required(QStringLiteral("FTP/Server"), AError);
     if (!server)
@@ -74,10 +84,11 @@ bool TmoOrvoFTP::LoadServerSettings(QString* AError) {
 }
 
 QStringList UploadTransportSummary(const QString& ADashes) {
-    const bool sftp =
-        settings::value(QStringLiteral("FTP/Protocol")).compare(u"sftp", Qt::CaseInsensitive) == 0;
+    const QString protocol = settings::value(QStringLiteral("FTP/Protocol")).toLower();
+    const bool sftp = protocol == u"sftp";
+    const bool s3 = protocol == u"s3";
     const qint64 cap = settings::value(QStringLiteral("FTP/MaxKBps")).toLongLong();
-    if (!sftp && cap <= 0)
+    if (!sftp && !s3 && cap <= 0)
         return {};
     QStringList s{QString(), QStringLiteral("UPLOAD"), ADashes};
     if (sftp)
@@ -86,6 +97,19 @@ QStringList UploadTransportSummary(const QString& ADashes) {
           << QStringLiteral("The server's host key must match its entry in %1")
                  .arg(settings::value(QStringLiteral("FTP/KnownHostsFile"),
                                       QStringLiteral("(no known-hosts file set)")));
+    if (s3) {
+        TS3Destination destination;
+        QString error;
+        if (destination.Load(&error))
+            s << QStringLiteral("The archive is uploaded to object storage")
+              << QStringLiteral("Endpoint: %1").arg(destination.Endpoint)
+              << QStringLiteral("Bucket %1, %2")
+                     .arg(destination.Bucket, destination.Prefix.isEmpty()
+                                                  ? QStringLiteral("no prefix")
+                                                  : QStringLiteral("prefix %1").arg(destination.Key({})));
+        else
+            s << QStringLiteral("The archive is to be uploaded to object storage, but: %1").arg(error);
+    }
     if (cap > 0)
         s << QStringLiteral("Upload speed capped at %1 KiB/s").arg(cap);
     return s;
@@ -111,7 +135,10 @@ void TmoOrvoFTP::Execute() {
         if (!file.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("The upload file \"%1\" cannot be opened: %2")
                                 .arg(FFullFileName, file.errorString()));
-        Transfer(file);
+        if (FS3)
+            S3Transfer(file);
+        else
+            Transfer(file);
     } catch (const std::exception& e) {
         Report(Format(QStringLiteral("[TmoOrvoFTP.Execute] Error: %s"), exceptionMessage(e)));
     }
@@ -128,6 +155,19 @@ void TmoOrvoFTP::Execute() {
             }
         };
     }
+}
+
+void TmoOrvoFTP::S3Transfer(QFile& file) {
+    FS3Client->MaxSendBytesPerSecond = FMaxKBps * 1024;
+    FS3->Apply(*FS3Client);
+    if (FMaxKBps > 0)
+        Report(QStringLiteral("Upload speed capped at %1 KiB/s").arg(FMaxKBps));
+    TS3Upload upload(*FS3Client, *FS3, FResumeFile.isEmpty() ? S3ResumeFileName() : FResumeFile);
+    upload.OnReport = [this](const QString& text) { Report(text); };
+    upload.OnBegin = [this](qint64 size) { FTPWorkBegin(TWorkMode::wmWrite, size); };
+    upload.OnWork = [this](qint64 count) { FTPWork(TWorkMode::wmWrite, count); };
+    FUploadSuccess = upload.Run(file, FUploadedFilename);
+    FTPWorkEnd(TWorkMode::wmWrite);
 }
 
 qint64 TmoOrvoFTP::ServerCopySize() {

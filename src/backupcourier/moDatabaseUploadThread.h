@@ -2,6 +2,7 @@
 // The upload thread: sends the upload archive to the maker's FTP server, appending to the part an
 // earlier run left there, with up to ten attempts on fresh connections. Events run on this
 // thread; the owner hands them to the UI thread. UploadSuccess is read once the thread has ended.
+#include "backupcourier/moS3Upload.h"
 #include "platform/Thread.h"
 #include "services/moFtpClient.h"
 
@@ -33,7 +34,8 @@ public:
 
     // Server, account, password, folder and transport from the settings of the build
     // (FTP/Server, FTP/Port, FTP/Username, FTP/Password, FTP/Folder, FTP/RequireTLS, FTP/CaFile,
-    // FTP/Protocol, FTP/KnownHostsFile, FTP/PrivateKeyFile, FTP/MaxKBps).
+    // FTP/Protocol, FTP/KnownHostsFile, FTP/PrivateKeyFile, FTP/MaxKBps); with FTP/Protocol=s3 the
+    // object storage settings (S3/...) instead of the server's.
     // False with a message naming the missing or invalid key.
     bool LoadServerSettings(QString* AError);
 
@@ -55,6 +57,9 @@ public:
     bool RequireTLS() const { return FRequireTLS; }
     void SetRequireTLS(bool v) { FRequireTLS = v; }
     void SetCaFile(const QString& v) { FCaFile = v; }
+    // Object storage only: where the upload under way is recorded (default S3ResumeFileName()).
+    void SetResumeFile(const QString& v) { FResumeFile = v; }
+    bool ToObjectStorage() const { return FS3 != nullptr; }
 
     bool UploadSuccess() const { return FUploadSuccess.load(); }
     bool AbortFlag() const { return FAbortFlag.load(); }
@@ -71,6 +76,7 @@ protected:
 
 private:
     void Transfer(QFile& file);
+    void S3Transfer(QFile& file);
     // The server's size of the upload name: 0 when it has none or does not say.
     qint64 ServerCopySize();
     void Report(const QString& text);
@@ -82,6 +88,9 @@ private:
     void FTPAfterPut();
 
     std::unique_ptr<TmoFtpClient> FFTP;
+    std::unique_ptr<TmoS3Client> FS3Client;
+    std::unique_ptr<TS3Destination> FS3; // set: the archive goes to object storage
+    QString FResumeFile;
     QString FFullFileName;
     QString FUploadedFolder;
     QString FUploadedFilename;

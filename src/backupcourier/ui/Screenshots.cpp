@@ -6,18 +6,22 @@
 #include "backupcourier/moUploaderSettings.h"
 #include "backupcourier/ui/FraNotificationOptions.h"
 #include "backupcourier/ui/FraPurgeOptions.h"
+#include "backupcourier/ui/FraSummary.h"
 #include "backupcourier/ui/FrmProgress.h"
 #include "backupcourier/ui/FrmWizard.h"
 #include "backupcourier/ui/ValidationFrame.h"
 #include "dialogs/moScreenshots.h"
 #include "platform/AppFolder.h"
+#include "platform/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -106,6 +110,34 @@ bool render(const QDir& out) {
             }
             wizard.btnNext->click();
         }
+    }
+    {
+        // The summary when the archive goes to object storage (values of an example store).
+        const auto set = [](const char* key, const char* value) {
+            orvo::settings::setOverride(QLatin1String(key), QLatin1String(value));
+        };
+        set("FTP/Protocol", "s3");
+        set("S3/Endpoint", "https://objects.backup-provider.example");
+        set("S3/Bucket", "orvo-store-backups");
+        set("S3/Prefix", "stores/0042");
+        set("S3/AccessKey", "example-access-key");
+        set("S3/SecretKey", "example-secret-key");
+        TfrmWizard wizard;
+        wizard.show();
+        for (int step = 1; step < TfrmWizard::kStepCount; ++step)
+            wizard.btnNext->click();
+        // Scrolled to the section on the destination.
+        QPlainTextEdit* memo = wizard.Summary()->mmoSummary;
+        memo->moveCursor(QTextCursor::End);
+        memo->find(QStringLiteral("UPLOAD"),
+                   QTextDocument::FindBackward | QTextDocument::FindCaseSensitively);
+        memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->value() + 1);
+        QTextCursor start = memo->textCursor();
+        start.clearSelection();
+        memo->setTextCursor(start);
+        ok &=
+            orvo::screenshots::Save(wizard, QDir(folder).filePath(QStringLiteral("wizard-4-summary-s3.png")));
+        orvo::settings::clearOverrides();
     }
     ok &= saveProgressWindow(folder);
     FreeUploaderSettings();

@@ -109,6 +109,13 @@ std::optional<QString> required(const QString& key, QString* errorMessage) {
     return std::nullopt;
 }
 
+bool invalid(const QString& key, const QString& text, const QString& expected, QString* errorMessage) {
+    if (errorMessage)
+        *errorMessage = QStringLiteral("The setting %1 is \"%2\" in %3; expected %4")
+                            .arg(key, text, filePath(), expected);
+    return false;
+}
+
 bool isSecret(const QString& key) {
     static const char* const kMarks[] = {"password", "passwd",  "secret", "apikey",    "api_key",
                                          "token",    "webhook", "key",    "passphrase"};

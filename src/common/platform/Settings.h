@@ -23,6 +23,10 @@ std::optional<QString> find(const QString& key);
 // the file, for the caller to show at the point of use.
 std::optional<QString> required(const QString& key, QString* errorMessage);
 
+// A setting whose value cannot be used: false, with a message naming the key, its value, the file
+// and what was expected.
+bool invalid(const QString& key, const QString& text, const QString& expected, QString* errorMessage);
+
 // True for keys whose values are secrets (passwords, keys, tokens, webhooks): such values are
 // never written to a log, a window or a report. Use display() when a setting must be shown.
 bool isSecret(const QString& key);
