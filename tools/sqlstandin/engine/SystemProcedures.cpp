@@ -1,6 +1,7 @@
 #include "engine/SystemProcedures.h"
 
 #include "SqlError.h"
+#include "engine/CatalogProcedures.h"
 #include "engine/ForEachTable.h"
 #include "engine/ProcBinding.h"
 #include "engine/SessionViews.h"
@@ -32,6 +33,7 @@ void registerBuiltinModules() {
         trace::registerTraceProcedures();
         registerForEachTable();
         registerSessionProcedures();
+        registerCatalogProcedures();
     });
 }
 
