@@ -9,6 +9,7 @@
 #include "engine/CatalogProcSupport.h"
 #include "engine/CatalogViews.h"
 #include "engine/OdbcTypes.h"
+#include "engine/ServerStateViews.h"
 #include "engine/SessionViews.h"
 
 namespace sqlstandin {
@@ -21,8 +22,8 @@ const char* const Sysname = "nvarchar(128)";
 // The catalog views as sp_tables names them: (owner, name).
 std::vector<std::pair<QString, QString>> catalogViewNames() {
     std::vector<std::pair<QString, QString>> names;
-    for (const auto* list :
-         {&views::serverViews(), &views::objectViews(), &views::sessionViews(), &views::lockViews()})
+    for (const auto* list : {&views::serverViews(), &views::objectViews(), &views::sessionViews(),
+                             &views::lockViews(), &views::serverStateViews()})
         for (const views::ViewDef& v : *list) {
             const QString full = QString::fromLatin1(v.name);
             if (!full.contains(u'.'))

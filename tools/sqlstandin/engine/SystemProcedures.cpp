@@ -4,6 +4,7 @@
 #include "engine/CatalogProcedures.h"
 #include "engine/ForEachTable.h"
 #include "engine/ProcBinding.h"
+#include "engine/ServerStateViews.h"
 #include "engine/SessionViews.h"
 #include "engine/TraceProcedures.h"
 
@@ -34,6 +35,7 @@ void registerBuiltinModules() {
         registerForEachTable();
         registerSessionProcedures();
         registerCatalogProcedures();
+        registerServerStateProcedures();
     });
 }
 
