@@ -89,6 +89,51 @@ TEST_F(StandinServerState, AWaitingReaderShowsWhoBlocksItAndTheLocks) {
                     .rows.empty());
 }
 
+TEST_F(StandinServerState, ConnectionsShowTheirEndsAndProtocol) {
+    auto client = session();
+    const OdbcResult r = client->exec(
+        QStringLiteral("SELECT net_transport, protocol_type, protocol_version, encrypt_option, auth_scheme, "
+                       "client_net_address, "
+                       "CASE WHEN client_tcp_port > 0 THEN 'port' END, local_net_address, local_tcp_port "
+                       "FROM sys.dm_exec_connections WHERE session_id = @@SPID"));
+    ASSERT_TRUE(r.ok) << r.diagnosticText().toStdString();
+    ASSERT_EQ(r.rows.size(), 1u);
+    const auto& row = r.rows[0];
+    EXPECT_EQ(row[0].toString(), QStringLiteral("TCP"));
+    EXPECT_EQ(row[1].toString(), QStringLiteral("TSQL"));
+    EXPECT_EQ(row[2].toLongLong(), 0x74000004LL); // TDS 7.4 as the login acknowledgement names it
+    EXPECT_EQ(row[3].toString(), QStringLiteral("FALSE"));
+    EXPECT_EQ(row[4].toString(), QStringLiteral("SQL"));
+    EXPECT_EQ(row[5].toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(row[6].toString(), QStringLiteral("port"));
+    EXPECT_EQ(row[7].toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(row[8].toLongLong(), StandinEnv::current()->server().port());
+}
+
+TEST_F(StandinServerState, HelpDbOfOneDatabaseListsItsFiles) {
+    auto client = session();
+    const OdbcResult r = client->exec(QStringLiteral("EXEC sp_helpdb 'state_probe'"));
+    ASSERT_TRUE(r.ok) << r.diagnosticText().toStdString();
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0].toString(), QStringLiteral("state_probe"));
+    ASSERT_EQ(r.moreSets.size(), 1u);
+    const auto& files = r.moreSets[0];
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0][1].toInt(), 1);
+    EXPECT_TRUE(files[0][2].toString().trimmed().endsWith(QStringLiteral("state_probe.mdf")));
+    EXPECT_EQ(files[0][3].toString(), QStringLiteral("PRIMARY"));
+    EXPECT_EQ(files[0][5].toString(), QStringLiteral("Unlimited"));
+    EXPECT_EQ(files[0][7].toString(), QStringLiteral("data only"));
+    EXPECT_FALSE(files[1][3].isValid()); // the log belongs to no filegroup
+    EXPECT_EQ(files[1][7].toString(), QStringLiteral("log only"));
+    // The sizes in KB agree with sys.master_files' pages.
+    const OdbcResult pages = client->exec(
+        QStringLiteral("SELECT size * 8 FROM sys.master_files WHERE database_id = DB_ID() ORDER BY file_id"));
+    ASSERT_EQ(pages.rows.size(), 2u);
+    EXPECT_EQ(files[0][4].toString(), pages.rows[0][0].toString() + QStringLiteral(" KB"));
+    EXPECT_EQ(files[1][4].toString(), pages.rows[1][0].toString() + QStringLiteral(" KB"));
+}
+
 TEST_F(StandinServerState, KillEndsAnotherSessionAndRollsBackItsWork) {
     auto victim = session();
     auto killer = session();

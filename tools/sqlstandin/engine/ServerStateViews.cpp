@@ -1,5 +1,6 @@
 // What support staff read about running work: sys.dm_exec_requests (the session's own request and
-// every session waiting for a lock, with the session it waits for), sys.dm_os_sys_info (the
+// every session waiting for a lock, with the session it waits for), sys.dm_exec_connections (each
+// client's addresses and protocol), sys.dm_os_sys_info (the
 // machine and the server's start), sp_who2, sp_lock over the lock manager, and sp_helptext.
 // Statistics the stand-in does not keep (CPU time, reads, a request's start) are left out of the
 // views and NULL in sp_who2 rather than invented.
@@ -59,6 +60,15 @@ std::vector<QVariantList> execRequests(const views::Snapshot& s) {
     return rows;
 }
 
+std::vector<QVariantList> execConnections(const views::Snapshot& s) {
+    std::vector<QVariantList> rows;
+    for (const SessionFacts& f : s.session.catalog().sessions())
+        rows.push_back({f.spid, f.loginTime, QStringLiteral("TCP"), QStringLiteral("TSQL"),
+                        qint64(f.tdsVersion), QStringLiteral("FALSE"), QStringLiteral("SQL"), f.clientAddress,
+                        f.clientPort, f.localAddress, f.localPort, f.spid});
+    return rows;
+}
+
 std::vector<QVariantList> osSysInfo(const views::Snapshot&) {
     const qint64 cpus = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
     const qint64 memoryKb = qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE)) / 1024;
@@ -76,6 +86,12 @@ const std::vector<ViewDef>& serverStateViews() {
          "blocking_session_id "
          "smallint, wait_type nvarchar(60), wait_time int, wait_resource nvarchar(256)",
          false, execRequests},
+        {"sys.dm_exec_connections",
+         "session_id int, connect_time datetime, net_transport nvarchar(40), protocol_type nvarchar(40), "
+         "protocol_version int, encrypt_option nvarchar(40), auth_scheme nvarchar(40), client_net_address "
+         "varchar(48), client_tcp_port int, local_net_address varchar(48), local_tcp_port int, "
+         "most_recent_session_id int",
+         false, execConnections},
         {"sys.dm_os_sys_info",
          "cpu_count int, hyperthread_ratio int, physical_memory_kb bigint, scheduler_count int, "
          "sqlserver_start_time datetime, sqlserver_start_time_ms_ticks bigint, ms_ticks bigint, "
@@ -184,9 +200,6 @@ void registerServerStateProcedures() {
                               optional("@mode", anyText), optional("@oneresultset", TypeSpec(TypeId::Bit)),
                               optional("@include_total_xtp_storage", TypeSpec(TypeId::Bit))},
                              [](ProcCall& call) { return refused(call, "sp_spaceused"); }});
-    registerSystemProcedure({QStringLiteral("sp_helpdb"),
-                             {optional("@dbname", catalogproc::sysname())},
-                             [](ProcCall& call) { return refused(call, "sp_helpdb"); }});
     registerSystemProcedure({QStringLiteral("sp_help"), {optional("@objname", anyText)}, [](ProcCall& call) {
                                  return refused(call, "sp_help");
                              }});

@@ -3,6 +3,7 @@
 #include "SqlError.h"
 #include "engine/CatalogProcedures.h"
 #include "engine/ForEachTable.h"
+#include "engine/HelpDb.h"
 #include "engine/ProcBinding.h"
 #include "engine/ServerStateViews.h"
 #include "engine/SessionViews.h"
@@ -36,6 +37,7 @@ void registerBuiltinModules() {
         registerSessionProcedures();
         registerCatalogProcedures();
         registerServerStateProcedures();
+        registerHelpDb();
     });
 }
 
