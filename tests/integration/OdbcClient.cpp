@@ -144,9 +144,6 @@ bool OdbcClient::endTransaction(bool commit) {
 
 OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout,
                             const std::vector<OdbcParameter>& parameters) {
-    // "[FreeTDS][SQL Server]" before the server's own text.
-    static const QRegularExpression vendorPrefix(QStringLiteral(R"(^\[FreeTDS\]\[SQL Server\])"));
-    OdbcResult r;
     SQLHSTMT st = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st);
     if (queryTimeout > 0)
@@ -176,7 +173,23 @@ OdbcResult OdbcClient::exec(const QString& sql, int queryTimeout,
                          p.sqlType, p.size, p.digits, buffer, lengths[i], &lengths[i]);
     }
     const std::u16string w = sql.toStdU16String();
-    SQLRETURN rc = SQLExecDirectW(st, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(w.c_str())), SQL_NTS);
+    const SQLRETURN rc =
+        SQLExecDirectW(st, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(w.c_str())), SQL_NTS);
+    return collectResults(st, rc);
+}
+
+OdbcResult OdbcClient::catalog(const std::function<short(void* statement)>& call) {
+    SQLHSTMT st = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, FDbc, &st);
+    return collectResults(st, call(st));
+}
+
+OdbcResult OdbcClient::collectResults(void* statement, short executed) {
+    // "[FreeTDS][SQL Server]" before the server's own text.
+    static const QRegularExpression vendorPrefix(QStringLiteral(R"(^\[FreeTDS\]\[SQL Server\])"));
+    OdbcResult r;
+    const SQLHSTMT st = statement;
+    SQLRETURN rc = executed;
     r.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     bool first = true;
     std::vector<std::pair<qsizetype, QString>> typeLines; // after the transcript's first n lines

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 namespace orvo::test {
@@ -57,11 +58,16 @@ public:
     // Executes directly; `queryTimeout` in seconds (0 = none).
     OdbcResult exec(const QString& sql, int queryTimeout = 0,
                     const std::vector<OdbcParameter>& parameters = {});
+    // Runs an ODBC call on a new statement handle (SQLTables, SQLColumns...) and collects its
+    // results as exec() does.
+    OdbcResult catalog(const std::function<short(void* statement)>& call);
     // Autocommit on or off (off: the driver opens a transaction that endTransaction ends).
     bool setAutocommit(bool on);
     bool endTransaction(bool commit);
 
 private:
+    OdbcResult collectResults(void* statement, short executed);
+
     void* FEnv = nullptr;
     void* FDbc = nullptr;
     bool FConnected = false;

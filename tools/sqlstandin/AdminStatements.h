@@ -10,6 +10,10 @@ void runDbcc(Session& s, const Statement& st);
 class StatementCursor;
 // DBCC DBINFO [(database)] WITH TABLERESULTS, the cursor after DBINFO.
 void dbccDbInfo(Session& s, StatementCursor& c, int line);
+// A DBCC command's table (WITH TABLERESULTS and the like) and then, unless NO_INFOMSGS, 2528.
+void sendDbccTable(Session& s, const ResultSet& rs, bool noInfo, int line);
+// DBCC SQLPERF(LOGSPACE) [WITH NO_INFOMSGS], the cursor after SQLPERF.
+void dbccSqlPerf(Session& s, StatementCursor& c, int line);
 // UPDATE STATISTICS table [index | (names)] [WITH ...]: SQLite's ANALYZE of the table.
 void runUpdateStatistics(Session& s, const Statement& st);
 void runCreateDatabase(Session& s, const Statement& st);

@@ -44,6 +44,10 @@ struct SessionFacts {
     quint32 hostProcessId = 0;
     QString loginTime;  // yyyy-MM-dd HH:mm:ss.zzz
     int databaseId = 0; // filled by sessions(): the current database, 0 before the first
+    // The connection's ends and protocol (sys.dm_exec_connections).
+    QString clientAddress, localAddress;
+    int clientPort = 0, localPort = 0;
+    quint32 tdsVersion = 0;
 };
 
 class Catalog {

@@ -12,10 +12,13 @@
 #include "engine/SessionEngine.h"
 
 #include <QDateTime>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace sqlstandin {
@@ -42,6 +45,27 @@ QString sqlBatchText(const QByteArray& data, std::uint32_t version) {
         start = total;
     }
     return fromUcs2(QByteArrayView(data).sliced(start));
+}
+
+// The address and port of one end of the socket (getpeername or getsockname).
+std::pair<QString, int> socketEnd(int fd, bool peer) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    auto* a = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? getpeername(fd, a, &size) : getsockname(fd, a, &size)) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return {QString::fromLatin1(text), ntohs(v4->sin_port)};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return {QString::fromLatin1(text), ntohs(v6->sin6_port)};
+    }
+    return {};
 }
 
 // Collects what an internal statement reports, to answer in another form.
@@ -167,9 +191,17 @@ void Connection::run() {
             int spid;
             ~Unregister() { catalog.unregisterSession(spid); }
         } unregister{FCatalog, FSpid};
-        FCatalog.describeSession(
-            {FSpid, login.userName, login.hostName, login.appName, login.clientInterface, login.clientPid,
-             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))});
+        SessionFacts facts{FSpid,
+                           login.userName,
+                           login.hostName,
+                           login.appName,
+                           login.clientInterface,
+                           login.clientPid,
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))};
+        std::tie(facts.clientAddress, facts.clientPort) = socketEnd(FFd, true);
+        std::tie(facts.localAddress, facts.localPort) = socketEnd(FFd, false);
+        facts.tdsVersion = version;
+        FCatalog.describeSession(facts);
         session.state().appName = login.appName;
         session.state().loginName = login.userName;
         session.state().hostName = login.hostName;

@@ -80,6 +80,10 @@ void dbccDbInfo(Session& s, StatementCursor& c, int line) {
     };
     for (const auto& [field, value] : fields)
         rs.rows.push_back({parent, object, QString::fromLatin1(field), value});
+    sendDbccTable(s, rs, noInfo, line);
+}
+
+void sendDbccTable(Session& s, const ResultSet& rs, bool noInfo, int line) {
     s.output()->resultSet(rs);
     // Under SET NOCOUNT ON the count is not sent (INSERT ... EXEC of it included).
     s.output()->statementDone(s.state().noCount ? done::Final : done::Count, curcmd::Select, rs.rows.size());

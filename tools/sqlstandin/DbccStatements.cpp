@@ -477,6 +477,10 @@ void runDbcc(Session& s, const Statement& st) {
         return checkIdent(s, c, line);
     if (c.accept("dbinfo"))
         return dbccDbInfo(s, c, line);
+    if (c.accept("sqlperf"))
+        return dbccSqlPerf(s, c, line);
+    if (c.accept("opentran"))
+        throw err::notSupported(QStringLiteral("DBCC OPENTRAN"));
     if (c.accept("cleantable"))
         return cleanTable(s, c, line, true);
     if (c.accept("updateusage"))

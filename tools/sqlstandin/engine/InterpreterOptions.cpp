@@ -5,6 +5,7 @@
 
 #include "Statements.h"
 #include "engine/DateTimeText.h"
+#include "engine/KillStatement.h"
 #include "engine/QueryEngine.h"
 #include "engine/Schema.h"
 
@@ -200,10 +201,10 @@ void Interpreter::Impl::raw(const ast::RawStmt& s) {
         return;
     }
     if (s.keyword == u"kill") {
-        const qint64 spid = s.tokens.size() > 1 ? s.tokens[1].text.toLongLong() : 0;
-        if (spid == FSession.spid())
-            throw SqlError(6104, 16, QStringLiteral("Cannot use KILL to kill your own process."));
-        throw err::notSupported(QStringLiteral("KILL"));
+        killSession(FSession, s.tokens);
+        succeeded(0);
+        statementDone();
+        return;
     }
     if (s.keyword == u"alter authorization") {
         // ALTER AUTHORIZATION ON DATABASE::name TO login

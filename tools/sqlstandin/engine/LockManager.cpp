@@ -92,7 +92,7 @@ void LockManager::acquire(int spid, const Resource& r, Mode mode, Duration durat
                            51);
         if (timeoutMs == 0 || (timeoutMs > 0 && Clock::now() >= deadline))
             throw SqlError(1222, 16, QStringLiteral("Lock request time out period exceeded."), 51);
-        FWaiting[spid] = Waiter{key, mode};
+        FWaiting.try_emplace(spid, Waiter{key, mode, Clock::now()});
         // Wakes at every release, and at least every 100 ms to notice a cancel.
         auto until = Clock::now() + std::chrono::milliseconds(100);
         if (timeoutMs > 0)
@@ -162,6 +162,24 @@ std::vector<LockRow> LockManager::snapshot() const {
         const auto e = FEntries.find(w.key);
         if (e != FEntries.end() && !e->second.resource.object.isEmpty())
             rows.push_back(LockRow{e->second.resource, w.mode, false, spid});
+    }
+    return rows;
+}
+
+std::vector<WaitRow> LockManager::waits() const {
+    std::lock_guard lock(FMutex);
+    std::vector<WaitRow> rows;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [spid, w] : FWaiting) {
+        WaitRow row;
+        row.spid = spid;
+        row.mode = w.mode;
+        if (const auto e = FEntries.find(w.key); e != FEntries.end())
+            row.resource = e->second.resource;
+        const std::vector<int> by = blockers(w.key, w.mode, spid);
+        row.blockedBy = by.empty() ? 0 : by.front();
+        row.waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - w.since).count();
+        rows.push_back(row);
     }
     return rows;
 }

@@ -9,6 +9,7 @@
 // the end of its transaction and another writer of the same database waits for it here, under
 // the same time-out and deadlock rules, instead of inside SQLite.
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -36,6 +37,15 @@ struct LockRow {
     int spid = 0;
 };
 
+// A session waiting for a lock: what for, since how long, and a session whose lock it waits for.
+struct WaitRow {
+    int spid = 0;
+    Resource resource; // object empty: the database's writer lock
+    Mode mode = Mode::Shared;
+    int blockedBy = 0;
+    qint64 waitedMs = 0;
+};
+
 QString modeName(Mode m); // "S", "U", "X"
 
 class LockManager {
@@ -52,6 +62,7 @@ public:
     void releaseStatementLocks(int spid);
     void releaseAll(int spid);
     std::vector<LockRow> snapshot() const;
+    std::vector<WaitRow> waits() const;
 
 private:
     struct Held {
@@ -62,6 +73,7 @@ private:
     struct Waiter {
         QString key;
         Mode mode;
+        std::chrono::steady_clock::time_point since;
     };
     struct Entry {
         Resource resource;

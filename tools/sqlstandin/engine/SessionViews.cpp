@@ -4,6 +4,7 @@
 #include "engine/SessionViews.h"
 #include "Session.h"
 #include "engine/CatalogViews.h"
+#include "engine/ServerStateViews.h"
 #include "engine/SystemProcedures.h"
 
 namespace sqlstandin {
@@ -31,12 +32,16 @@ std::vector<QVariantList> execSessions(const Snapshot& s) {
 
 std::vector<QVariantList> sysProcesses(const Snapshot& s) {
     std::vector<QVariantList> rows;
-    for (const SessionFacts& f : s.session.catalog().sessions())
-        rows.push_back({f.spid, 0, f.databaseId, f.loginTime, 0,
-                        isOwn(s, f) ? QStringLiteral("runnable") : QStringLiteral("sleeping"), f.hostName,
-                        f.programName, QString::number(f.hostProcessId),
+    for (const SessionFacts& f : s.session.catalog().sessions()) {
+        const int blocked = blockingSession(f.spid);
+        rows.push_back({f.spid, blocked, f.databaseId, f.loginTime, 0,
+                        isOwn(s, f)   ? QStringLiteral("runnable")
+                        : blocked > 0 ? QStringLiteral("suspended")
+                                      : QStringLiteral("sleeping"),
+                        f.hostName, f.programName, QString::number(f.hostProcessId),
                         isOwn(s, f) ? QStringLiteral("SELECT") : QStringLiteral("AWAITING COMMAND"),
                         f.loginName});
+    }
     return rows;
 }
 
@@ -60,13 +65,8 @@ const std::vector<ViewDef>& sessionViews() {
 
 } // namespace views
 
-namespace {
-
-// sp_who [@loginame]: every session, or those of one login, one session id, or 'active' (those
-// not waiting for a command).
-int spWho(ProcCall& call) {
+QString whoFilter(const SqlValue& filter) {
     QString where;
-    const SqlValue& filter = call.args[0].value;
     if (!filter.isNull()) {
         const QString text = filter.toText().trimmed();
         bool isNumber = false;
@@ -79,11 +79,19 @@ int spWho(ProcCall& call) {
             where = QStringLiteral(" WHERE loginame = N'%1'")
                         .arg(QString(text).replace(u'\'', QStringLiteral("''")));
     }
+    return where;
+}
+
+namespace {
+
+// sp_who [@loginame]: every session, or those of one login, one session id, or 'active' (those
+// not waiting for a command).
+int spWho(ProcCall& call) {
     call.runSql(
         QStringLiteral("SELECT spid, ecid, status, loginame, hostname, CAST(blocked AS char(5)) AS blk, "
                        "DB_NAME(dbid) AS dbname, cmd, CAST(0 AS int) AS request_id "
                        "FROM sys.sysprocesses%1 ORDER BY spid")
-            .arg(where));
+            .arg(whoFilter(call.args[0].value)));
     return 0;
 }
 

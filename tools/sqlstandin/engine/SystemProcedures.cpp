@@ -1,8 +1,11 @@
 #include "engine/SystemProcedures.h"
 
 #include "SqlError.h"
+#include "engine/CatalogProcedures.h"
 #include "engine/ForEachTable.h"
+#include "engine/HelpDb.h"
 #include "engine/ProcBinding.h"
+#include "engine/ServerStateViews.h"
 #include "engine/SessionViews.h"
 #include "engine/TraceProcedures.h"
 
@@ -32,6 +35,9 @@ void registerBuiltinModules() {
         trace::registerTraceProcedures();
         registerForEachTable();
         registerSessionProcedures();
+        registerCatalogProcedures();
+        registerServerStateProcedures();
+        registerHelpDb();
     });
 }
 
