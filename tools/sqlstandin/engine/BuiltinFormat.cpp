@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <cmath>
 
 namespace sqlstandin::builtins {
 
@@ -35,9 +34,21 @@ Culture cultureOf(const SqlValue* name) {
 // (float and real, as .NET formats a double).
 QString plainDigits(const SqlValue& v) {
     if (v.type().id == TypeId::Float || v.type().id == TypeId::Real) {
-        const double x = floatOf(v);
-        const int magnitude = x == 0 ? 0 : int(std::floor(std::log10(std::fabs(x))));
-        return QString::number(x, 'f', qMax(0, 14 - magnitude));
+        // 15 significant digits, then placed by the exponent: 1e300 is a 1 and 300 zeros.
+        const QString e = QString::number(floatOf(v), 'e', 14); // "-1.23450000000000e+03"
+        const qsizetype mark = e.indexOf(u'e');
+        const bool negative = e.startsWith(u'-');
+        const QString digits = e.left(mark).remove(u'-').remove(u'.');
+        const int exponent = e.mid(mark + 1).toInt();
+        QString whole, fraction;
+        if (exponent >= 0) {
+            whole = digits.left(exponent + 1).leftJustified(exponent + 1, u'0');
+            fraction = digits.mid(exponent + 1);
+        } else {
+            whole = QStringLiteral("0");
+            fraction = QString(-exponent - 1, u'0') + digits;
+        }
+        return (negative ? QStringLiteral("-") : QString()) + whole + u'.' + fraction;
     }
     return textOf(v);
 }
