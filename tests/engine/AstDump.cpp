@@ -37,6 +37,19 @@ QString name(const ObjectName& n) {
 
 QString query(const QueryExpr& q);
 
+QString frameBound(const FrameBound& b) {
+    static const char* const kinds[] = {"unbounded-preceding", "preceding", "current-row", "following",
+                                        "unbounded-following"};
+    const QString kind = QLatin1String(kinds[int(b.kind)]);
+    return b.kind == FrameBound::Kind::Preceding || b.kind == FrameBound::Kind::Following
+               ? QStringLiteral("%1 %2").arg(b.offset).arg(kind)
+               : kind;
+}
+
+QString frame(const WindowFrame& w) {
+    return list(QLatin1String(w.range ? "range" : "rows"), {frameBound(w.start), frameBound(w.end)});
+}
+
 QString orderItems(const std::vector<OrderItem>& items) {
     QStringList out;
     for (const auto& i : items)
@@ -77,8 +90,11 @@ QString tableSource(const TableSource& t) {
     }
     case TableSourceKind::Derived: {
         const auto& d = t.as<DerivedTableSource>();
+        QStringList rows;
+        for (const auto& row : d.values)
+            rows << list(QStringLiteral("row"), {exprs(row)});
         return list(QStringLiteral("derived"),
-                    {query(*d.query), t.alias,
+                    {d.query ? query(*d.query) : list(QStringLiteral("values"), rows), t.alias,
                      d.columnAliases.isEmpty() ? QString() : list(QStringLiteral("cols"), d.columnAliases)});
     }
     case TableSourceKind::Function: {
@@ -256,13 +272,16 @@ QString dump(const Expr& e) {
         const auto& f = e.as<FunctionExpr>();
         QString over;
         if (f.over)
-            over = list(QStringLiteral("over"),
-                        {f.over->partitionBy.empty()
-                             ? QString()
-                             : list(QStringLiteral("partition"), {exprs(f.over->partitionBy)}),
-                         f.over->orderBy.empty()
-                             ? QString()
-                             : list(QStringLiteral("order"), {orderItems(f.over->orderBy)})});
+            over =
+                list(QStringLiteral("over"),
+                     {f.over->partitionBy.empty()
+                          ? QString()
+                          : list(QStringLiteral("partition"), {exprs(f.over->partitionBy)}),
+                      f.over->orderBy.empty() ? QString()
+                                              : list(QStringLiteral("order"), {orderItems(f.over->orderBy)}),
+                      f.over->frame ? frame(*f.over->frame) : QString()});
+        if (!f.withinGroup.empty())
+            over = list(QStringLiteral("within-group"), {orderItems(f.withinGroup)}) + over;
         return list(QStringLiteral("call"), {f.schema.isEmpty() ? f.name : f.schema + u'.' + f.name,
                                              f.distinct ? QStringLiteral("distinct") : QString(),
                                              f.star ? QStringLiteral("*") : QString(), exprs(f.args), over});

@@ -53,6 +53,10 @@ TEST(Parser, EachConstructBuildsItsTree) {
                  R"t((SELECT (select * (from (cross-join (full-join (right-join (left-join (inner-join a b (= a.x b.x)) c (= c.y b.y)) d (= 1 1)) e (= 1 1)) f)))))t"},
                 {R"sql(SELECT * FROM a CROSS APPLY g(a.x) AS g1 OUTER APPLY (SELECT 1 AS one) AS h)sql",
                  R"t((SELECT (select * (from (outer-apply (cross-apply a (tvf g a.x g1)) (derived (select (as 1 one)) h))))))t"},
+                {R"sql(SELECT * FROM (VALUES (1, 'a'), (2, 'b')) AS v (x, y) CROSS APPLY STRING_SPLIT(v.y, ',') s)sql",
+                 R"t((SELECT (select * (from (cross-apply (derived (values (row 1 'a') (row 2 'b')) v (cols x y)) (tvf STRING_SPLIT v.y ',' s))))))t"},
+                {R"sql(SELECT SUM(a) OVER (ORDER BY b ROWS BETWEEN 2 PRECEDING AND CURRENT ROW), MAX(a) OVER (ORDER BY b RANGE UNBOUNDED PRECEDING), STRING_AGG(c, ',') WITHIN GROUP (ORDER BY c DESC) FROM t)sql",
+                 R"t((SELECT (select (call sum a (over (order b) (rows 2 preceding current-row))) (call max a (over (order b) (range unbounded-preceding current-row))) (call string_agg c ',' (within-group (desc c))) (from t))))t"},
                 {R"sql(SELECT * FROM a JOIN b JOIN c ON b.x = c.x ON a.y = b.y)sql",
                  R"t((SELECT (select * (from (inner-join a (inner-join b c (= b.x c.x)) (= a.y b.y))))))t"},
                 {R"sql(SELECT * FROM (SELECT a FROM t) AS d (x), t WITH (NOLOCK), u (NOLOCK), v AS vv WITH (NOLOCK, INDEX(ix1)), sys.fn_x(1, 'a') f)sql",
@@ -192,6 +196,10 @@ TEST(Parser, WrongBatchesGiveSqlServersError) {
         {R"sql(SELECT a FROM t WHERE a = 1 AND 2)sql", 4145, 1,
          R"m(An expression of non-boolean type specified in a context where a condition is expected, near '2'.)m"},
         {R"sql(SELECT 'abc)sql", 105, 1, R"m(Unclosed quotation mark after the character string 'abc'.)m"},
+        {R"sql(SELECT * FROM (VALUES (1, 2), (3)) AS v (a, b))sql", 10709, 1,
+         R"m(The number of columns for each row in a table value constructor must be the same.)m"},
+        {R"sql(SELECT SUM(a) OVER (ORDER BY b ROWS BETWEEN x PRECEDING AND CURRENT ROW) FROM t)sql", 102, 1,
+         R"m(Incorrect syntax near 'x'.)m"},
         {R"sql(SELECT 1 /* open)sql", 113, 1, R"m(Missing end comment mark '*/'.)m"},
         {R"sql(SELECT 1
 SELECT 2

@@ -125,6 +125,14 @@ def tsql_batches():
                 "d datetime DEFAULT GETDATE());\nINSERT INTO #t (v) OUTPUT inserted.id VALUES (1.5), (NULL);\n"
                 "WITH c AS (SELECT v, ROW_NUMBER() OVER (ORDER BY id) r FROM #t) DELETE FROM c WHERE r > 1;"),
         ("dynamic", "EXEC sp_executesql N'SELECT @p + 1', N'@p int', @p = 41; EXEC('SELECT ''it''''s''')"),
+        ("values_window", "SELECT t.g, SUM(t.v) OVER (PARTITION BY t.g ORDER BY t.v ROWS BETWEEN 1 PRECEDING AND "
+                          "CURRENT ROW), LAG(t.v, 1, 0) OVER (ORDER BY t.v), CHOOSE(2, 'a', 'b'), "
+                          "CONCAT_WS(',', t.g, NULL), FORMAT(t.v, 'N2', 'de-DE') FROM (VALUES ('a', 1), ('b', 2)) "
+                          "AS t(g, v) ORDER BY t.v OFFSET 1 ROWS FETCH NEXT 5 ROWS ONLY"),
+        ("recursive", "WITH n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT i, "
+                      "STRING_AGG(CAST(i AS varchar(5)), '-') WITHIN GROUP (ORDER BY i DESC) FROM n GROUP BY i "
+                      "OPTION (MAXRECURSION 10);\nSELECT s.value FROM t CROSS APPLY STRING_SPLIT(t.tags, ',') s "
+                      "OUTER APPLY STRING_SPLIT(s.value, ' ') x"),
     ]:
         write("tsql_parser", name, text)
 

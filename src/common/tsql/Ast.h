@@ -154,9 +154,23 @@ struct OrderItem {
     bool descending = false;
 };
 
+// ROWS/RANGE BETWEEN start AND end of an OVER clause; a frame written with one bound ends at the
+// current row.
+struct FrameBound {
+    enum class Kind { UnboundedPreceding, Preceding, CurrentRow, Following, UnboundedFollowing };
+    Kind kind = Kind::CurrentRow;
+    qint64 offset = 0; // n PRECEDING / n FOLLOWING
+};
+
+struct WindowFrame {
+    bool range = false; // RANGE, else ROWS
+    FrameBound start, end;
+};
+
 struct OverClause {
     std::vector<ExprPtr> partitionBy;
     std::vector<OrderItem> orderBy;
+    std::optional<WindowFrame> frame;
 };
 
 // A function call. DATEADD/DATEDIFF/DATEPART/DATENAME keep their date-part keyword as the first
@@ -170,6 +184,7 @@ struct FunctionExpr : Expr {
     bool star = false;
     bool distinct = false; // COUNT(DISTINCT x)
     std::unique_ptr<OverClause> over;
+    std::vector<OrderItem> withinGroup; // STRING_AGG(...) WITHIN GROUP (ORDER BY ...)
 };
 
 // CAST(x AS t), CONVERT(t, x [, style]), TRY_CAST, TRY_CONVERT.
@@ -281,9 +296,12 @@ struct NamedTableSource : TableSource { // a table, view, temp table, table vari
     QStringList hints; // WITH (NOLOCK) and the like, lower case
 };
 
-struct DerivedTableSource : TableSource { // (SELECT ...) AS alias [(columns)]
+// (SELECT ...) AS alias [(columns)], or a table value constructor (VALUES (...), (...)) AS
+// alias (columns): then `values` holds the rows and `query` is null.
+struct DerivedTableSource : TableSource {
     DerivedTableSource() : TableSource(TableSourceKind::Derived) {}
     std::unique_ptr<QueryExpr> query;
+    std::vector<std::vector<ExprPtr>> values;
     QStringList columnAliases;
 };
 

@@ -30,6 +30,8 @@ void forEachChild(const Expr& e, const std::function<void(const Expr*)>& onExpr,
             for (const OrderItem& o : f.over->orderBy)
                 child(o.expr);
         }
+        for (const OrderItem& o : f.withinGroup)
+            child(o.expr);
         return;
     }
     case ExprKind::Cast:

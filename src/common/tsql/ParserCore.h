@@ -139,6 +139,8 @@ private:
     ExprPtr nameOrCall();
     ExprPtr functionCall(QStringList parts, int line);
     ExprPtr caseExpr();
+    WindowFrame windowFrame();
+    FrameBound frameBound();
     ExprPtr castExpr();
     ExprPtr convertExpr();
     std::unique_ptr<QueryExpr> parenthesisedQuery();
@@ -150,6 +152,7 @@ private:
     bool starAhead() const;
     TableSourcePtr tableSource();
     TableSourcePtr tablePrimary();
+    TableSourcePtr valuesTable(int line); // (VALUES (...), ...) AS t (columns)
     TableSourcePtr joinsAfter(TableSourcePtr left);
     std::optional<JoinType> joinAhead();
     void tableAlias(TableSource& t, bool allowColumns);

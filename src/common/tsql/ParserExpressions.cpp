@@ -365,6 +365,8 @@ ExprPtr Parser::primary() {
             return castExpr();
         if ((t.is("convert") || t.is("try_convert")) && peekOp("(", 1))
             return convertExpr();
+        if ((t.is("parse") || t.is("try_parse")) && peekOp("(", 1))
+            notSupported(t.text.toUpper()); // culture-aware parsing through .NET
         if (isNiladicKeyword(t) && !peekOp("(", 1)) {
             take();
             auto f = node<FunctionExpr>(t.line);
@@ -468,8 +470,15 @@ ExprPtr Parser::functionCall(QStringList parts, int line) {
         while (acceptOp(","));
     }
     expectOp(")");
-    if (peekWord("within") && peekWord("group", 1))
-        notSupported(QStringLiteral("WITHIN GROUP"));
+    if (peekWord("within") && peekWord("group", 1)) {
+        take();
+        take();
+        expectOp("(");
+        expect("order");
+        expect("by");
+        f->withinGroup = orderByList();
+        expectOp(")");
+    }
     if (accept("over")) {
         f->over = std::make_unique<OverClause>();
         expectOp("(");
@@ -484,10 +493,53 @@ ExprPtr Parser::functionCall(QStringList parts, int line) {
             f->over->orderBy = orderByList();
         }
         if (peekWord("rows") || peekWord("range"))
-            notSupported(QStringLiteral("window frames (ROWS/RANGE)"));
+            f->over->frame = windowFrame();
         expectOp(")");
     }
     return f;
+}
+
+FrameBound Parser::frameBound() {
+    FrameBound b;
+    if (accept("unbounded")) {
+        if (accept("preceding"))
+            b.kind = FrameBound::Kind::UnboundedPreceding;
+        else if (accept("following"))
+            b.kind = FrameBound::Kind::UnboundedFollowing;
+        else
+            fail();
+        return b;
+    }
+    if (accept("current")) {
+        expect("row");
+        return b;
+    }
+    const SqlToken& n = peek();
+    bool ok = false;
+    b.offset = n.text.toLongLong(&ok);
+    if (n.kind != SqlToken::Number || !ok)
+        fail();
+    take();
+    if (accept("preceding"))
+        b.kind = FrameBound::Kind::Preceding;
+    else if (accept("following"))
+        b.kind = FrameBound::Kind::Following;
+    else
+        fail();
+    return b;
+}
+
+WindowFrame Parser::windowFrame() {
+    WindowFrame w;
+    w.range = take().is("range");
+    if (accept("between")) {
+        w.start = frameBound();
+        expect("and");
+        w.end = frameBound();
+    } else {
+        w.start = frameBound(); // the short form ends at the current row
+    }
+    return w;
 }
 
 ExprPtr Parser::caseExpr() {

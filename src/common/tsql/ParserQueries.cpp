@@ -356,7 +356,7 @@ TableSourcePtr Parser::tablePrimary() {
             return d;
         }
         if (peekWord("values", 1))
-            notSupported(QStringLiteral("table value constructors in FROM"));
+            return valuesTable(line);
         take();
         TableSourcePtr inner = tableSource();
         expectOp(")");
@@ -395,6 +395,33 @@ TableSourcePtr Parser::tablePrimary() {
         (peekWord("for") && peekWord("system_time", 1)))
         notSupported(peek().text.toUpper());
     return n;
+}
+
+TableSourcePtr Parser::valuesTable(int line) {
+    auto d = std::make_unique<DerivedTableSource>();
+    d->line = line;
+    expectOp("(");
+    expect("values");
+    do {
+        Nest nest(*this);
+        expectOp("(");
+        std::vector<ExprPtr> row;
+        do
+            row.push_back(value());
+        while (acceptOp(","));
+        expectOp(")");
+        if (!d->values.empty() && row.size() != d->values.front().size())
+            throw ParseError(10709, 16,
+                             QStringLiteral("The number of columns for each row in a table value "
+                                            "constructor must be the same."),
+                             line);
+        d->values.push_back(std::move(row));
+    } while (acceptOp(","));
+    expectOp(")");
+    tableAlias(*d, true);
+    if (d->alias.isEmpty())
+        fail();
+    return d;
 }
 
 void Parser::tableAlias(TableSource& t, bool allowColumns) {

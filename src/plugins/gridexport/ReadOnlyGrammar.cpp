@@ -61,15 +61,14 @@ bool isReadingConstruct(const QString& AWhat) {
                                            "GROUP BY",
                                            "COLLATE",
                                            "AT TIME ZONE",
-                                           "WITHIN GROUP",
-                                           "window frames",
+                                           "PARSE",
+                                           "TRY_PARSE",
                                            "PIVOT",
                                            "UNPIVOT",
                                            "TABLESAMPLE",
                                            "join hints",
                                            "this query hint",
                                            "comparisons with",
-                                           "table value constructors",
                                            "column aliases on a table",
                                            "functions named with",
                                            "CONTAINSTABLE",
@@ -264,6 +263,8 @@ void TChecker::source(const TableSource* ASource) {
         return;
     case TableSourceKind::Derived:
         query(ASource->as<DerivedTableSource>().query.get());
+        for (const std::vector<ExprPtr>& row : ASource->as<DerivedTableSource>().values)
+            exprs(row);
         return;
     case TableSourceKind::Function:
         name(ASource->as<FunctionTableSource>().name, ASource->line);

@@ -27,6 +27,13 @@ TEST(ReadOnlyGrammar, ReadingScriptsPass) {
         "sp_who2",
         "EXECUTE master.dbo.sp_who",
         "EXEC sys.sp_spaceused N'Street'",
+        "SELECT v.a, SUM(v.b) OVER (PARTITION BY v.a ORDER BY v.b ROWS BETWEEN 1 PRECEDING AND CURRENT ROW), "
+        "LAG(v.b) OVER (ORDER BY v.b), CHOOSE(1, 'x'), CONCAT_WS(',', v.a, 'y'), FORMAT(v.b, 'N2', 'de-DE') "
+        "FROM (VALUES (1, 2), (3, 4)) AS v(a, b) ORDER BY 1 OFFSET 1 ROWS FETCH NEXT 1 ROWS ONLY",
+        "WITH n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT i FROM n "
+        "OPTION (MAXRECURSION 10)",
+        "SELECT s.ID, x.value, STRING_AGG(x.value, ',') WITHIN GROUP (ORDER BY x.value) FROM Street s "
+        "CROSS APPLY STRING_SPLIT(s.Name, ' ') x GROUP BY s.ID, x.value",
         "SELECT 1 AS GO", // a name, on the line of its statement
         "",
     };
@@ -103,6 +110,11 @@ TEST(ReadOnlyGrammar, EveryOtherStatementIsRefusedWithItsPlace) {
         {"WAITFOR TIME '23:00'", "Statement 1 (line 1): WAITFOR TIME"},
         {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN UPD", "Statement 1 (line 1): MERGE"},
         {"DECLARE c CURSOR FOR SELECT 1", "Statement 1 (line 1): cursors"},
+        {"INSERT INTO t EXEC sp_who", "Statement 1 (line 1): INSERT"},
+        {"SELECT 1\nSELECT * FROM (VALUES (1), ((SELECT MAX(a) FROM srv.db.dbo.t))) AS v(a)",
+         "Statement 2 (line 2): the four-part name srv.db.dbo.t (a linked server)"},
+        {"SELECT STRING_AGG(a, ',') WITHIN GROUP (ORDER BY (SELECT MAX(b) FROM srv.db.dbo.u)) FROM t",
+         "Statement 1 (line 1): the four-part name srv.db.dbo.u (a linked server)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -132,6 +144,11 @@ TEST(ReadOnlyGrammar, UncheckableReadingIsRefusedAsSuch) {
     EXPECT_EQ(verdict->Kind, TGrammarVerdict::TKind::Refused);
     EXPECT_EQ(verdict->Text,
               QStringLiteral("Statement 1 (line 1): FOR XML cannot be checked, so the script is "
+                             "not run; the query window only reads"));
+    const auto parse = GrammarRefusal(QStringLiteral("SELECT TRY_PARSE('1' AS int)"));
+    ASSERT_TRUE(parse.has_value());
+    EXPECT_EQ(parse->Text,
+              QStringLiteral("Statement 1 (line 1): TRY_PARSE cannot be checked, so the script is "
                              "not run; the query window only reads"));
 }
 

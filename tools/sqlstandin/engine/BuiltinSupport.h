@@ -29,6 +29,7 @@ struct Entry {
 std::vector<Entry> textFunctions();
 std::vector<Entry> mathFunctions();
 std::vector<Entry> dateFunctions();
+std::vector<Entry> formatFunctions();
 
 bool anyNull(const Args& args);
 // The argument as text (non-strings as CAST to nvarchar writes them).

@@ -331,6 +331,16 @@ SqlValue fnConcat(const Args& a, const TypeSpec& r) {
     return textResult(s, r);
 }
 
+// NULL arguments are left out with their separator; a NULL separator counts as ''.
+SqlValue fnConcatWs(const Args& a, const TypeSpec& r) {
+    const QString separator = a[0].isNull() ? QString() : textOf(a[0]);
+    QStringList parts;
+    for (std::size_t i = 1; i < a.size(); ++i)
+        if (!a[i].isNull())
+            parts << textOf(a[i]);
+    return textResult(parts.join(separator), r);
+}
+
 // --- result types ---
 
 TypeSpec varyingOfFirst(const Types& t) {
@@ -361,6 +371,13 @@ TypeSpec concatType(const Types& types) {
     const int limit = unicode ? 4000 : 8000;
     return TypeSpec(unicode ? TypeId::NVarChar : TypeId::VarChar,
                     max || length > limit ? TypeSpec::Max : length);
+}
+
+TypeSpec concatWsType(const Types& types) {
+    Types joined(types.begin() + 1, types.end());
+    for (std::size_t i = 2; i < types.size(); ++i)
+        joined.push_back(types[0]); // a separator between each two arguments
+    return concatType(joined);
 }
 
 Entry entry(const char* name, int minArgs, int maxArgs, Eval eval, TypeSpec (*type)(const Types&)) {
@@ -400,6 +417,7 @@ std::vector<Entry> textFunctions() {
         entry("unicode", 1, 1, fnUnicode, fixed<TypeId::Int>),
         entry("quotename", 1, 2, fnQuoteName, fixed<TypeId::NVarChar, 258>),
         entry("concat", 2, 254, fnConcat, concatType),
+        entry("concat_ws", 3, 254, fnConcatWs, concatWsType),
     };
 }
 

@@ -115,7 +115,8 @@ struct Table {
     QHash<QString, const Entry*> byName;
 
     Table() {
-        for (auto part : {builtins::textFunctions(), builtins::mathFunctions(), builtins::dateFunctions()})
+        for (auto part : {builtins::textFunctions(), builtins::mathFunctions(), builtins::dateFunctions(),
+                          builtins::formatFunctions()})
             entries.insert(entries.end(), part.begin(), part.end());
         for (const Entry& e : entries)
             byName.insert(QString::fromLatin1(e.info.name), &e);
@@ -279,6 +280,9 @@ void fnBuiltin(sqlite3_context* c, int argc, sqlite3_value** a) {
         if (argc % 2 != 0 || n < e.info.minArgs || (e.info.maxArgs >= 0 && n > e.info.maxArgs)) {
             if (QLatin1String(e.info.name) == QLatin1String("concat"))
                 throw SqlError(189, 15, QStringLiteral("The concat function requires 2 to 254 arguments."));
+            if (QLatin1String(e.info.name) == QLatin1String("concat_ws"))
+                throw SqlError(189, 15,
+                               QStringLiteral("The concat_ws function requires 3 to 254 arguments."));
             throw argumentCount(e.info.name, e.info.minArgs);
         }
         builtins::Args args;

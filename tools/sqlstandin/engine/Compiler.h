@@ -2,6 +2,7 @@
 // Compiles T-SQL expressions and queries to SQLite SQL text with the static type of every value.
 // Names resolve through the catalog (Schema.h); variables become numbered parameters whose values
 // are taken when the statement is compiled (or, in an assigning SELECT, read live per row).
+#include "SqlError.h"
 #include "engine/Execution.h"
 #include "engine/Parser.h"
 
@@ -129,6 +130,17 @@ private:
     QString limitClause(const ast::TopClause& top, const Scope& scope);
     Source derivedSource(const CompiledQuery& q, const QString& exposedName, const QStringList& aliases);
     CompiledQuery setOperation(const ast::QueryExpr& q, const Scope* outer);
+    // (VALUES (...), ...): one column per position, of the rows' common type.
+    CompiledQuery valuesQuery(const std::vector<std::vector<ast::ExprPtr>>& rows, const Scope* outer);
+    // A common table expression that names itself: SQLite's recursive CTE, each row carrying its
+    // recursion level so that MAXRECURSION can end the statement with 530.
+    QString recursiveCte(const QString& key, const QString& exposedName, Scope& scope);
+    QString recursiveReference(const QString& key, const QString& exposedName, Scope& scope);
+    // STRING_SPLIT(text, separator) as a SQLite table function, so that APPLY can pass it columns.
+    QString stringSplit(const ast::FunctionTableSource& f, Scope& scope);
+    CompiledExpr orderedStringAgg(const ast::FunctionExpr& f, const CompiledExpr& value, const TypeSpec& type,
+                                  const Scope& scope);
+    CompiledExpr choose(const ast::FunctionExpr& f, const Scope& scope);
 
     ExecutionContext& FCtx;
     std::vector<SqlValue> FParams;
@@ -139,9 +151,25 @@ private:
     struct Cte {
         const ast::CommonTableExpr* def = nullptr;
         bool compiling = false;
+        // While its recursive member compiles: the SQLite name of the rows so far, their columns,
+        // and the alias of the one reference to them.
+        bool recursing = false;
+        QString workTable;
+        std::vector<SourceColumn> workColumns;
+        QString workAlias;
     };
+    int FMaxRecursion = 100;   // OPTION (MAXRECURSION n); 0: no limit
     QHash<QString, Cte> FCtes; // lower-case name
 };
+
+// ROWS/RANGE BETWEEN ... of an OVER clause in SQLite's words (the same as T-SQL's).
+QString frameText(const ast::WindowFrame& frame, bool ordered);
+
+// 205: the members of a UNION (or of a recursive CTE) differ in their number of columns.
+SqlError setColumnCountMismatch();
+
+// Whether a query's FROM clauses (joins and derived tables included) name `name` alone.
+bool referencesName(const ast::QueryExpr& q, const QString& name);
 
 // The type text engine functions take with a value ('' for an untyped NULL).
 QString typeText(const TypeSpec& t);

@@ -612,6 +612,8 @@ CompiledExpr Compiler::special(const ast::FunctionExpr& f, const Scope& scope, b
                     .arg(compare(a, QStringLiteral("="), b), a.sql),
                 a.type};
     }
+    if (n == u"choose")
+        return choose(f, scope);
     if (n == u"iif") {
         need(3);
         std::vector<std::pair<QString, CompiledExpr>> whens;
@@ -675,6 +677,12 @@ CompiledExpr Compiler::builtin(const ast::FunctionExpr& f, const Scope& scope) {
         throw SqlError(195, 15,
                        QStringLiteral("'%1' is not a recognized built-in function name.").arg(f.name));
     const int count = int(f.args.size());
+    if ((count < b->minArgs || count > b->maxArgs) && (f.name == u"concat" || f.name == u"concat_ws"))
+        throw SqlError(189, 15,
+                       QStringLiteral("The %1 function requires %2 to %3 arguments.")
+                           .arg(f.name)
+                           .arg(b->minArgs)
+                           .arg(b->maxArgs));
     if (count < b->minArgs || (b->maxArgs >= 0 && count > b->maxArgs))
         throw SqlError(174, 15,
                        QStringLiteral("The %1 function requires %2 argument(s).")
@@ -746,6 +754,11 @@ CompiledExpr Compiler::aggregate(const ast::FunctionExpr& f, const Scope& scope,
         const TypeSpec type(v.type.isUnicode() ? TypeId::NVarChar : TypeId::VarChar,
                             v.type.length == TypeSpec::Max ? TypeSpec::Max
                                                            : (v.type.isUnicode() ? 4000 : 8000));
+        if (!f.withinGroup.empty()) {
+            if (!over.isEmpty())
+                throw err::notSupported(QStringLiteral("STRING_AGG ... WITHIN GROUP with OVER"));
+            return orderedStringAgg(f, v, type, scope);
+        }
         return {QStringLiteral("group_concat(%1, %2)").arg(convert(v, type), sep.sql) + o, type};
     }
     throw err::notSupported(QStringLiteral("the aggregate %1").arg(n.toUpper()));
@@ -770,11 +783,18 @@ QString Compiler::overClause(const ast::OverClause& over, const Scope& scope) {
         }
         parts << QStringLiteral("ORDER BY ") + o.join(QStringLiteral(", "));
     }
+    if (over.frame)
+        parts << frameText(*over.frame, !over.orderBy.empty());
     return QStringLiteral("OVER (%1)").arg(parts.join(u' '));
 }
 
 CompiledExpr Compiler::window(const ast::FunctionExpr& f, const Scope& scope) {
     const QString& n = f.name;
+    const bool ranking = n == u"row_number" || n == u"rank" || n == u"dense_rank" || n == u"ntile" ||
+                         n == u"lag" || n == u"lead";
+    if (ranking && f.over->frame)
+        throw SqlError(10752, 15,
+                       QStringLiteral("The function '%1' may not have a window frame.").arg(n.toUpper()));
     const QString over = overClause(*f.over, scope);
     if (n == u"row_number" || n == u"rank" || n == u"dense_rank" || n == u"ntile") {
         if (f.over->orderBy.empty())

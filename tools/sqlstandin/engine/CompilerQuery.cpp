@@ -13,6 +13,11 @@ namespace sqlstandin {
 
 namespace {
 
+bool isStringSplit(const ast::TableSource& t) {
+    return t.kind == ast::TableSourceKind::Function && t.as<ast::FunctionTableSource>().name.parts == 1 &&
+           t.as<ast::FunctionTableSource>().name.object.compare(u"string_split", Qt::CaseInsensitive) == 0;
+}
+
 QString collated(const CompiledExpr& e) {
     return e.type.isString() ? e.sql + QStringLiteral(" COLLATE TSQL") : e.sql;
 }
@@ -77,6 +82,11 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
         if (n.name.parts == 1) {
             const auto cte = FCtes.find(n.name.object.toLower());
             if (cte != FCtes.end()) {
+                const QString exposed = t.alias.isEmpty() ? n.name.object : t.alias;
+                if (cte->recursing)
+                    return recursiveReference(n.name.object.toLower(), exposed, scope);
+                if (!cte->compiling && referencesName(*cte->def->query, n.name.object))
+                    return recursiveCte(n.name.object.toLower(), exposed, scope);
                 if (cte->compiling)
                     throw err::notSupported(QStringLiteral("recursive common table expressions"));
                 cte->compiling = true;
@@ -127,7 +137,7 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
     }
     case ast::TableSourceKind::Derived: {
         const auto& d = t.as<ast::DerivedTableSource>();
-        const CompiledQuery q = query(*d.query, scope.outer);
+        const CompiledQuery q = d.query ? query(*d.query, scope.outer) : valuesQuery(d.values, scope.outer);
         Source s = derivedSource(q, t.alias, d.columnAliases);
         const QString alias = s.sqlAlias;
         scope.sources.push_back(std::move(s));
@@ -135,6 +145,8 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
     }
     case ast::TableSourceKind::Function: {
         const auto& f = t.as<ast::FunctionTableSource>();
+        if (f.name.parts == 1 && f.name.object.compare(u"string_split", Qt::CaseInsensitive) == 0)
+            return stringSplit(f, scope);
         std::vector<SqlValue> args;
         for (const auto& a : f.args)
             args.push_back(evaluateScalar(FCtx, *a));
@@ -146,9 +158,15 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
     }
     case ast::TableSourceKind::Join: {
         const auto& j = t.as<ast::JoinTableSource>();
-        if (j.type == ast::JoinType::CrossApply || j.type == ast::JoinType::OuterApply)
-            throw err::notSupported(QStringLiteral("CROSS APPLY and OUTER APPLY"));
+        const bool apply = j.type == ast::JoinType::CrossApply || j.type == ast::JoinType::OuterApply;
+        if (apply && !isStringSplit(*j.right))
+            throw err::notSupported(
+                QStringLiteral("CROSS APPLY and OUTER APPLY of anything but STRING_SPLIT"));
         const QString left = tableSource(*j.left, scope);
+        if (apply) // SQLite's table functions take the columns of the tables before them
+            return QStringLiteral("(%1 %2 %3 ON 1)")
+                .arg(left, j.type == ast::JoinType::CrossApply ? u"JOIN" : u"LEFT JOIN",
+                     tableSource(*j.right, scope));
         const QString right = tableSource(*j.right, scope);
         static const char* const words[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "CROSS JOIN"};
         const QString word = QLatin1String(words[int(j.type)]);
@@ -341,14 +359,18 @@ QString Compiler::querySpec(const ast::QuerySpec& spec, const Scope* outer,
              limit);
 }
 
+SqlError setColumnCountMismatch() {
+    return SqlError(
+        205, 16,
+        QStringLiteral("All queries combined using a UNION, INTERSECT or EXCEPT operator must have an "
+                       "equal number of expressions in their target lists."));
+}
+
 CompiledQuery Compiler::setOperation(const ast::QueryExpr& q, const Scope* outer) {
     CompiledQuery left = query(*q.left, outer);
     CompiledQuery right = query(*q.right, outer);
     if (left.columns.size() != right.columns.size())
-        throw SqlError(
-            205, 16,
-            QStringLiteral("All queries combined using a UNION, INTERSECT or EXCEPT operator must have an "
-                           "equal number of expressions in their target lists."));
+        throw setColumnCountMismatch();
     CompiledQuery out;
     out.columns = left.columns;
     for (std::size_t i = 0; i < out.columns.size(); ++i) {
@@ -449,6 +471,21 @@ CompiledQuery Compiler::orderedAssignment(const ast::QuerySpec& spec,
 }
 
 CompiledQuery Compiler::select(const ast::SelectStmt& s) {
+    for (const QString& hint : s.optionHints) {
+        if (!hint.startsWith(QLatin1String("maxrecursion ")))
+            continue;
+        bool ok = false;
+        const qint64 n = hint.mid(13).trimmed().toLongLong(&ok);
+        if (!ok || n < 0)
+            throw SqlError(102, 15,
+                           QStringLiteral("Incorrect syntax near '%1'.").arg(hint.mid(13).trimmed()));
+        if (n > 32767)
+            throw SqlError(310, 15,
+                           QStringLiteral("The value %1 specified for the MAXRECURSION option exceeds the "
+                                          "allowed maximum of 32767.")
+                               .arg(n));
+        FMaxRecursion = int(n);
+    }
     addCtes(s.ctes);
     return query(*s.query, nullptr);
 }

@@ -14,6 +14,31 @@ namespace sqlstandin {
 
 namespace {
 
+// The SET options a procedure changes go back to the caller's when it returns (or fails).
+class SetOptionsRestorer {
+public:
+    explicit SetOptionsRestorer(SessionState& st) : FState(st), FSaved(st) {}
+    ~SetOptionsRestorer() {
+        FState.noCount = FSaved.noCount;
+        FState.xactAbort = FSaved.xactAbort;
+        FState.implicitTransactions = FSaved.implicitTransactions;
+        FState.ansiNulls = FSaved.ansiNulls;
+        FState.quotedIdentifier = FSaved.quotedIdentifier;
+        FState.concatNullYieldsNull = FSaved.concatNullYieldsNull;
+        FState.dateFormat = FSaved.dateFormat;
+        FState.dateFirst = FSaved.dateFirst;
+        FState.language = FSaved.language;
+        FState.isolationLevel = FSaved.isolationLevel;
+        FState.lockTimeout = FSaved.lockTimeout;
+    }
+    SetOptionsRestorer(const SetOptionsRestorer&) = delete;
+    SetOptionsRestorer& operator=(const SetOptionsRestorer&) = delete;
+
+private:
+    SessionState& FState;
+    const SessionState FSaved;
+};
+
 // "db.dbo.proc", "[dbo].[p]" held in a variable (EXEC @name).
 ast::ObjectName objectNameOf(const QString& text) {
     QStringList parts = text.split(u'.');
@@ -237,7 +262,10 @@ int Interpreter::Impl::callUserProcedure(const ast::ExecStmt& s, const Procedure
         callee.variables[parameters[i].name.toLower()] =
             Variable{parameters[i].name, parameters[i].type, bound[i].value, std::nullopt};
     const int tranBefore = FTransactions.count();
-    runStatements(callee, proc.body, running.declarations);
+    {
+        const SetOptionsRestorer restorer(FSession.state());
+        runStatements(callee, proc.body, running.declarations);
+    }
     for (std::size_t i = 0; i < parameters.size(); ++i)
         if (parameters[i].output)
             bound[i].value = callee.variables[parameters[i].name.toLower()].value;

@@ -1,4 +1,5 @@
 #include "engine/SqlRun.h"
+#include "engine/RowFunctions.h"
 
 #include "engine/Builtins.h"
 
@@ -234,6 +235,7 @@ void ensureEngineFunctions(sqlite3* db) {
         SQLITE_OK)
         registerBuiltins(db);
     sqlite3_finalize(builtins);
+    registerRowFunctions(db);
     sqlite3_create_function_v2(db, "tsql_one", 1, SQLITE_UTF8, nullptr, nullptr, oneStep, oneFinal, nullptr);
     sqlite3_create_function_v2(db, "tsql_var", 1, SQLITE_UTF8, nullptr, varFunction, nullptr, nullptr,
                                nullptr);

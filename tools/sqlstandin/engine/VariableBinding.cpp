@@ -83,6 +83,9 @@ private:
             break;
         case TableSourceKind::Derived:
             query(t->as<DerivedTableSource>().query.get());
+            for (const auto& row : t->as<DerivedTableSource>().values)
+                for (const ExprPtr& e : row)
+                    expr(e.get());
             break;
         case TableSourceKind::Function:
             for (const ExprPtr& a : t->as<FunctionTableSource>().args)

@@ -62,6 +62,12 @@ def main(folder):
                                               "[a] + N'x' FROM [kxSQL_Temp].[dbo].[INVOICES] WHERE [DATE] < '20240101'", True)),
         "batch_71_split": b"\x00" + packet(0x01, batch("DELETE FROM t WHERE ", False), eom=False)
                            + packet(0x01, batch("[DATE] < '20240101'; BACKUP DATABASE x TO DISK='/tmp/x.bak' WITH FORMAT", False)),
+        "batch_74_everyday": b"\x01" + packet(0x01, batch(
+            "WITH n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5) SELECT i, ROW_NUMBER() OVER "
+            "(ORDER BY i DESC), SUM(i) OVER (ORDER BY i ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING), "
+            "STRING_AGG(CONCAT_WS('-', i, NULL), ',') WITHIN GROUP (ORDER BY i) OVER () FROM n "
+            "CROSS APPLY STRING_SPLIT('a,b', ',') s OPTION (MAXRECURSION 3); SELECT CHOOSE(2, 1, 2), "
+            "FORMAT(1234.5, 'N2', 'de-DE'), * FROM (VALUES (1, 'x')) AS v(a, b) ORDER BY a OFFSET 0 ROWS", True)),
         "rpc_74": b"\x01" + packet(0x03, rpc(True)),
         "attention": b"\x01" + packet(0x06, b""),
     }
