@@ -69,19 +69,11 @@ std::ostream& operator<<(std::ostream& os, const KillRun& r) {
 
 class ServerKillTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        env = &test::StandinEnv::start(240);
-        folder = new test::TempFolder;
-        env->useAsOrvoRegistry(folder->file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
-    }
-    static void TearDownTestSuite() {
-        delete folder;
-        test::StandinEnv::stop();
-    }
+    // The settings file of the environment carries the sample's cipher key.
+    static void SetUpTestSuite() { env = &test::StandinEnv::startWithOrvoRegistry(240); }
+    static void TearDownTestSuite() { test::StandinEnv::stop(); }
     void SetUp() override {
         settings::reload();
-        settings::setOverride(QStringLiteral("Orvo/QVTCipherKey"),
-                              QString::fromLatin1(test::SampleCipherKey));
         work = std::make_unique<test::TempFolder>();
     }
     void TearDown() override { settings::reload(); }
@@ -141,7 +133,6 @@ protected:
     }
 
     static inline test::StandinEnv* env = nullptr;
-    static inline test::TempFolder* folder = nullptr;
     std::unique_ptr<test::TempFolder> work;
 };
 
