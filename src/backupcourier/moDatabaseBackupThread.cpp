@@ -353,7 +353,15 @@ void TDatabaseBackup::CompressBackup(const QString& ASourceFile, const QString& 
     options.Cancelled = [this] { return Terminated(); };
     if (!options.Password.isEmpty())
         DoLogMessage(QStringLiteral("The archive is encrypted with AES-256"));
-    CompressFilesZIP(AArchiveFile, {ASourceFile}, options);
+    const QString archive = AArchiveFile; // may be FCompressedFileName itself
+    try {
+        CompressFilesZIP(archive, {ASourceFile}, options);
+    } catch (...) {
+        // No archive was made: an older file of the same name (the writer leaves it in place) must
+        // not be taken for this run's and uploaded.
+        FCompressedFileName.clear();
+        throw;
+    }
 }
 
 bool TDatabaseBackup::RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile) {
