@@ -6,6 +6,7 @@
 #include "database/moDatabase.h"
 #include "database/moOrvoDBManager.h"
 #include "platform/Clock.h"
+#include "platform/Exception.h"
 #include "runtime/moCoInit.h"
 #include "runtime/moFileSystem.h"
 #include "runtime/moFormat.h"
@@ -160,7 +161,7 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
                                               kBackupCommandTimeout, error, FPurgedBackupLDFFileName,
                                               FPurgedBackupMDFFileName, kLogicalLog, kLogicalData,
                                               FPurgedBackupPath)) {
-                DoLogError(error);
+                DoLogBackupError(error, ADBManager);
             } else {
                 if (Terminated()) {
                     DoLogMessage(QStringLiteral("Terminating Restore to new location"));
@@ -181,7 +182,7 @@ void TDatabaseBackup::Run(TmoOrvoDBManager* ADBManager) {
                 if (ShrinkDatabase(ADBManager, kTempDatabase, error, kBackupCommandTimeout))
                     DoLogMessage(QStringLiteral("Database Shrink Complete"));
                 else
-                    DoLogError(error);
+                    DoLogBackupError(error, ADBManager);
                 EqualsLine();
                 purged = true;
             }
@@ -275,6 +276,7 @@ bool TDatabaseBackup::PurgeDatabase(TmoOrvoDBManager* ADBManager, const QString&
     const QString db = moQuotedSQLIdent(ADatabaseName);
     const QString date = APurgeDate.toString(QStringLiteral("yyyyMMdd"));
     QString error;
+    bool purgedAll = true; // a failed step is not reported as a complete purge
     for (const PurgeStep& step : kPurgeSteps) {
         const QString table = QString::fromLatin1(step.Table);
         DoLogMessage(QString::fromLatin1(step.Message));
@@ -291,17 +293,21 @@ bool TDatabaseBackup::PurgeDatabase(TmoOrvoDBManager* ADBManager, const QString&
                                       "%s.[dbo].[ManufacturedStock].[ManufacturedStockID] FROM "
                                       "%s.[dbo].[ManufacturedStock] WHERE [DATE] < '%s' ) "),
                        db, db, db, db, date);
-            if (!ADBManager->ExecQuery_Long(statement, kBackupCommandTimeout))
+            if (!ADBManager->ExecQuery_Long(statement, kBackupCommandTimeout)) {
                 DoLogError(QStringLiteral("Failed to Purge Table 'ProcessedStock'"));
+                purgedAll = false;
+            }
             continue;
         }
         const QString qualified = db + QStringLiteral(".[dbo].") + moQuotedSQLIdent(table);
         if (!PurgeTable(ADBManager, qualified, QString::fromLatin1(step.DateColumn), kBackupCommandTimeout,
-                        error, APurgeDate))
+                        error, APurgeDate)) {
             DoLogError(error);
+            purgedAll = false;
+        }
     }
     DoLogMessage(QStringLiteral("Data Purge Complete"));
-    return true;
+    return purgedAll;
 }
 
 bool TDatabaseBackup::HasWorkingSpace(TmoOrvoDBManager* ADBManager) {
@@ -347,11 +353,30 @@ void TDatabaseBackup::CompressBackup(const QString& ASourceFile, const QString& 
     options.Cancelled = [this] { return Terminated(); };
     if (!options.Password.isEmpty())
         DoLogMessage(QStringLiteral("The archive is encrypted with AES-256"));
-    CompressFilesZIP(AArchiveFile, {ASourceFile}, options);
+    const QString archive = AArchiveFile; // may be FCompressedFileName itself
+    try {
+        CompressFilesZIP(archive, {ASourceFile}, options);
+    } catch (...) {
+        // No archive was made: an older file of the same name (the writer leaves it in place) must
+        // not be taken for this run's and uploaded.
+        FCompressedFileName.clear();
+        throw;
+    }
 }
 
 bool TDatabaseBackup::RenameForUpload(TmoOrvoDBManager* ADBManager, QString& AArchiveFile) {
-    const TStoreIdentity store = ReadStoreIdentity(ADBManager);
+    TStoreIdentity store;
+    try {
+        store = ReadStoreIdentity(ADBManager);
+    } catch (const std::exception& e) {
+        // The server went away after the backup: the archive is whole and keeps its working name,
+        // as it does when the store's name cannot be part of a file name.
+        DoLogBackupError(Format(QStringLiteral("[RenameForUpload] The store's details could not be read, the "
+                                               "archive keeps its name %s: %s"),
+                                QFileInfo(AArchiveFile).fileName(), exceptionMessage(e)),
+                         ADBManager);
+        return false;
+    }
     const QString& businessName = store.BusinessName;
     const QString& businessBranch = store.BusinessBranch;
     const int storeId = store.StoreId;

@@ -136,9 +136,10 @@ QStringList HttpsFixture::headers(const QString& name) const {
     return out;
 }
 
-void HttpsFixture::respond(const QByteArray& text, int status) const {
+void HttpsFixture::respond(const QByteArray& text, int status, const QByteArray& headers) const {
     writeFile(QDir(requestDir()).filePath(QStringLiteral("response.txt")), text);
     writeFile(QDir(requestDir()).filePath(QStringLiteral("status.txt")), QByteArray::number(status));
+    writeFile(QDir(requestDir()).filePath(QStringLiteral("headers.txt")), headers);
 }
 
 void HttpsFixture::delayAnswers(double seconds) const {

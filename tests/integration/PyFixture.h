@@ -61,8 +61,9 @@ public:
     // The bodies and a header of every request stored so far, in the order they arrived.
     QByteArrayList bodies() const;
     QStringList headers(const QString& name) const;
-    // The answer to the following requests: the text with that HTTP status.
-    void respond(const QByteArray& text, int status = 200) const;
+    // The answer to the following requests: the text with that HTTP status and these header lines
+    // ("Name: value", one a line).
+    void respond(const QByteArray& text, int status = 200, const QByteArray& headers = {}) const;
     // The following answers leave this many seconds after their request was stored.
     void delayAnswers(double seconds) const;
 

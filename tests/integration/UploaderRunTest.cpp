@@ -12,6 +12,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Settings.h"
 
+#include "DbFixtures.h"
 #include "PyFixture.h"
 #include "ToolRun.h"
 
@@ -381,7 +382,9 @@ TEST_F(UploaderRunTest, AJobSavedDuringTheBackupOutlivesTheRun) {
 }
 
 // The e-mail service refuses the report: the run log says so, with the service's HTTP status and
-// its answer; also when the answer is no SendGrid error document (a proxy's page, nothing at all).
+// its answer; also when the answer is no SendGrid error document (a proxy's page, nothing at all),
+// and with the time a service that limits its callers asks them to wait. The run's result stays the
+// upload's, and the key never shows.
 TEST_F(UploaderRunTest, ARefusedReportIsLoggedWithTheStatusAndTheReason) {
     struct Accept {
         ~Accept() { peers->mail.respond(R"({"message":"success"})"); }
@@ -389,19 +392,31 @@ TEST_F(UploaderRunTest, ARefusedReportIsLoggedWithTheStatusAndTheReason) {
     const struct {
         QByteArray answer;
         int status;
+        QByteArray headers;
         const char* logged;
     } cases[] = {
-        {R"({"message":"error","errors":["Permission denied, wrong credentials"]})", 400,
+        {R"({"message":"error","errors":["Permission denied, wrong credentials"]})",
+         400,
+         {},
          "The e-mail service answered with HTTP status 400: "
          "{\"message\":\"error\",\"errors\":[\"Permission denied, wrong credentials\"]}"},
-        {"<html><body>Service Unavailable</body></html>", 503,
+        {"<html><body>Service Unavailable</body></html>",
+         503,
+         {},
          "The e-mail service answered with HTTP status 503: <html><body>Service Unavailable</body></html>"},
-        {"", 502, "The e-mail service answered with HTTP status 502: (no text)"},
+        {"", 502, {}, "The e-mail service answered with HTTP status 502: (no text)"},
+        {"Internal Server Error",
+         500,
+         {},
+         "The e-mail service answered with HTTP status 500: Internal Server Error"},
+        {R"({"errors":[{"message":"too many requests"}]})", 429, "Retry-After: 120\r\n",
+         "The e-mail service answered with HTTP status 429 (Retry-After: 120): "
+         "{\"errors\":[{\"message\":\"too many requests\"}]}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         SetUp();
-        peers->mail.respond(c.answer, c.status);
+        peers->mail.respond(c.answer, c.status, c.headers);
         const QString memo = runToEnd();
         ASSERT_EQ(mails().size(), 1);
         EXPECT_TRUE(
@@ -409,8 +424,55 @@ TEST_F(UploaderRunTest, ARefusedReportIsLoggedWithTheStatusAndTheReason) {
                           QString::fromUtf8(c.logged)))
             << memo.toStdString();
         EXPECT_TRUE(runLog().contains(QString::fromUtf8(c.logged))) << runLog().toStdString();
+        EXPECT_EQ(uploadedFiles().size(), 1) << memo.toStdString();
+        EXPECT_FALSE(settingsFileExists()); // the upload succeeded: the job is done
+        EXPECT_FALSE(memo.contains(QLatin1String("SG.test-key")));
+        EXPECT_FALSE(runLog().contains(QLatin1String("SG.test-key")));
         TearDown();
     }
+}
+
+// The e-mail service takes the connection and never answers: before the TLS handshake (a bare
+// TCP listener) or after taking the request. The report is given up after the time-out, the run
+// ends, its log says so, and the upload stands.
+TEST_F(UploaderRunTest, AMailServiceThatNeverAnswersIsGivenUpInBoundedTime) {
+    struct Undelay {
+        ~Undelay() { peers->mail.delayAnswers(0); }
+    } undelay;
+    test::SilentListener silent;
+    const struct {
+        const char* what;
+        QString url;
+        double delay;
+        const char* reason;
+    } cases[] = {
+        {"no handshake", QStringLiteral("https://127.0.0.1:%1/api/").arg(silent.port()), 0,
+         "SSL connection timeout"},
+        {"no answer", peers->mail.url(QStringLiteral("/api/")), 120, "Operation too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        settings::setOverride(QStringLiteral("SendGrid/URL"), c.url);
+        settings::setOverride(QStringLiteral("SendGrid/TimeoutSeconds"), QStringLiteral("2"));
+        peers->mail.delayAnswers(c.delay);
+        QElapsedTimer clock;
+        clock.start();
+        const QString memo = runToEnd();
+        EXPECT_LT(clock.elapsed(), 30000) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(QStringLiteral("The report was not sent: The request to ") + c.url +
+                                  QStringLiteral("mail.send.json failed: ")))
+            << memo.toStdString();
+        EXPECT_TRUE(memo.contains(QLatin1String(c.reason))) << memo.toStdString();
+        EXPECT_TRUE(runLog().contains(QStringLiteral("The report was not sent"))) << runLog().toStdString();
+        EXPECT_EQ(uploadedFiles().size(), 1) << memo.toStdString();
+        EXPECT_FALSE(settingsFileExists());
+        EXPECT_FALSE(memo.contains(QLatin1String("SG.test-key")));
+        EXPECT_FALSE(runLog().contains(QLatin1String("SG.test-key")));
+        peers->mail.delayAnswers(0);
+        TearDown();
+    }
+    EXPECT_GE(silent.accepted(), 1);
 }
 
 // The e-mail service cannot be reached at all: the run log says that the report was not sent.

@@ -108,6 +108,22 @@ void StandinServer::stop() {
     FPort = 0;
 }
 
+void StandinServer::freeze() {
+    if (isRunning())
+        ::kill(pid_t(FProcess->processId()), SIGSTOP);
+}
+
+void StandinServer::kill() {
+    if (!FProcess)
+        return;
+    if (FProcess->state() == QProcess::Running) {
+        ::kill(pid_t(FProcess->processId()), SIGKILL);
+        FProcess->waitForFinished(10000);
+    }
+    log();
+    FProcess.reset();
+}
+
 QString StandinServer::log() {
     if (FProcess)
         FLog += QString::fromUtf8(FProcess->readAllStandardError());

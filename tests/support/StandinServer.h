@@ -41,6 +41,10 @@ public:
     // SIGTERM, then waits for the process to end. Also done by the destructor.
     void stop();
     bool isRunning() const;
+    // Fault injection: SIGSTOP freezes the server (a statement sent now waits in its socket),
+    // kill() ends it with SIGKILL as a crash or power cut would, and waits until it is gone.
+    void freeze();
+    void kill();
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return FPort; }

@@ -4,11 +4,13 @@
 #include "compression/ZipAes.h"
 #include "compression/ZipRecords.h"
 #include "platform/Exception.h"
+#include "platform/WriteFailure.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@ public:
                 QStringLiteral("Cannot create the archive %1: %2").arg(AFileName, FFile.errorString()));
     }
     void Write(const char* AData, qint64 ALength) {
+        errno = 0;
         if (FFile.write(AData, ALength) != ALength)
             fail();
         FPosition += static_cast<quint64>(ALength);
@@ -29,20 +32,24 @@ public:
     void Write(const QByteArray& AData) { Write(AData.constData(), AData.size()); }
     // Writes over earlier bytes (a header completed once its sizes are known) and comes back.
     void Overwrite(quint64 AOffset, const QByteArray& AData) {
+        errno = 0;
         if (!FFile.seek(static_cast<qint64>(AOffset)) || FFile.write(AData) != AData.size() ||
             !FFile.seek(static_cast<qint64>(FPosition)))
             fail();
     }
     quint64 Position() const { return FPosition; }
     void Commit() {
+        errno = 0;
         if (!FFile.commit())
             fail();
     }
 
 private:
     [[noreturn]] void fail() {
-        throw orvo::Exception(
-            QStringLiteral("Cannot write the archive %1: %2").arg(FFile.fileName(), FFile.errorString()));
+        const int error = errno;
+        throw orvo::Exception(QStringLiteral("Cannot write the archive %1: %2")
+                                  .arg(FFile.fileName(), orvo::writeFailureReason(error, FFile.errorString(),
+                                                                                  FFile.fileName())));
     }
     QSaveFile FFile;
     quint64 FPosition = 0;

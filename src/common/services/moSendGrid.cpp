@@ -18,6 +18,16 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// Keeps the Retry-After header of the answer (a service that limits its callers says when to come
+// back); header names are case-insensitive.
+size_t keepRetryAfter(char* data, size_t size, size_t count, void* target) {
+    const QByteArray line(data, static_cast<qsizetype>(size * count));
+    static const QByteArray name("retry-after:");
+    if (line.size() > name.size() && line.left(name.size()).toLower() == name)
+        *static_cast<QByteArray*>(target) = line.mid(name.size()).trimmed();
+    return size * count;
+}
+
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -27,7 +37,7 @@ struct SlistDeleter {
 
 // One HTTPS POST: the response body and the HTTP status. Certificates are always verified.
 QByteArray httpsPost(const QByteArray& url, const QByteArray& body, const QList<QByteArray>& headers,
-                     const QString& caFile, long& status) {
+                     const QString& caFile, long timeoutSeconds, long& status, QByteArray& retryAfter) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
@@ -48,10 +58,13 @@ QByteArray httpsPost(const QByteArray& url, const QByteArray& body, const QList<
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
-    // Send and receive time-outs of 30 seconds: a transfer that stalls that long is given up.
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &keepRetryAfter);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &retryAfter);
+    // The connection (with its TLS handshake) gets twice the time-out; a transfer that stalls for
+    // the time-out is given up, also when the service takes the request and never answers.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 2 * timeoutSeconds);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
@@ -73,6 +86,10 @@ TSendGrid::TSendGrid() {
     FAuthUsername = settings::value(QStringLiteral("SendGrid/User"));
     FAuthPassword = settings::value(QStringLiteral("SendGrid/ApiKey"));
     FCaFile = settings::value(QStringLiteral("SendGrid/CaFile"));
+    bool ok = false;
+    const int timeout = settings::value(QStringLiteral("SendGrid/TimeoutSeconds")).toInt(&ok);
+    if (ok && timeout > 0)
+        FTimeoutSeconds = timeout;
 }
 
 TSendGrid::~TSendGrid() = default;
@@ -115,10 +132,14 @@ bool TSendGrid::SendMail(QString& AResponse) {
     AResponse = PostData(QStringLiteral("mail.send"));
     // A status outside 2xx is a refusal whatever the body says (an error page, or nothing at all).
     if (FLastStatus < 200 || FLastStatus > 299) {
-        AResponse =
-            QStringLiteral("The e-mail service answered with HTTP status %1: %2")
-                .arg(FLastStatus)
-                .arg(AResponse.trimmed().isEmpty() ? QStringLiteral("(no text)") : AResponse.trimmed());
+        const QString retry =
+            FLastRetryAfter.isEmpty()
+                ? QString()
+                : QStringLiteral(" (Retry-After: %1)").arg(QString::fromLatin1(FLastRetryAfter));
+        AResponse = QStringLiteral("The e-mail service answered with HTTP status %1%2: %3")
+                        .arg(FLastStatus)
+                        .arg(retry, AResponse.trimmed().isEmpty() ? QStringLiteral("(no text)")
+                                                                  : AResponse.trimmed());
         return false;
     }
     if (AResponse.contains(QLatin1String("\"error\"")))
@@ -174,7 +195,9 @@ QString TSendGrid::PostData(const QString& ACallName) {
         "Expect:", // no 100-continue round trip
     };
     FLastStatus = 0;
-    return codepage::decode(httpsPost(address.toUtf8(), FRequestBody, headers, FCaFile, FLastStatus));
+    FLastRetryAfter.clear();
+    return codepage::decode(httpsPost(address.toUtf8(), FRequestBody, headers, FCaFile, FTimeoutSeconds,
+                                      FLastStatus, FLastRetryAfter));
 }
 
 QString TSendGrid::Call(const QString& ACallName, const TFields& AFields) {

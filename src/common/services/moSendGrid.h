@@ -129,6 +129,8 @@ private:
     QList<QPair<qsizetype, qsizetype>> FSecretValues; // [start, end) of values kept out of logs
     QString FCaFile;
     long FLastStatus = 0;
+    QByteArray FLastRetryAfter; // the last answer's Retry-After header, if any
+    long FTimeoutSeconds = 30;  // setting SendGrid/TimeoutSeconds
 };
 
 } // namespace orvo

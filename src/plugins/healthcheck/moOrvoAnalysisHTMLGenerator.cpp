@@ -3,9 +3,11 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
+#include "platform/WriteFailure.h"
 
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 struct TRule {
@@ -234,7 +236,11 @@ void THTMLGenerator::SaveToFile(const QString& AFullFileName) {
     Add(QStringLiteral("</html>"));
     QSaveFile file(AFullFileName);
     const QByteArray bytes = PageBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const int error = errno;
         throw orvo::Exception(
-            QStringLiteral("Cannot write the report \"%1\": %2").arg(AFullFileName, file.errorString()));
+            QStringLiteral("Cannot write the report \"%1\": %2")
+                .arg(AFullFileName, orvo::writeFailureReason(error, file.errorString(), AFullFileName)));
+    }
 }

@@ -3,9 +3,12 @@
 #include "moOrvoAnalysisHTMLGenerator.h"
 
 #include "platform/Clock.h"
+#include "platform/Exception.h"
 
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,6 +182,38 @@ TEST_F(HtmlReport, TheWholePageLineByLine) {
     report.SaveToFile(file);
     EXPECT_EQ(QString::fromLatin1(test::readFile(file)),
               expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+// The report folder's disk is full: the report is refused with the reason, the previous report
+// stays whole and no half-written file is left beside it.
+TEST_F(HtmlReport, AFullReportFolderKeepsThePreviousReport) {
+    test::SmallDisk disk(1024 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString file = disk.file(QStringLiteral("report.htm"));
+    test::writeFile(file, "the previous report");
+    ASSERT_TRUE(disk.fill(0));
+    THTMLGenerator report;
+    report.Initialize(1234, QStringLiteral("Medlow Pizza"), QStringLiteral("Greenpoint"));
+    TStringMatrix rows;
+    for (int i = 0; i < 2000; ++i)
+        rows << TStringArray{QStringLiteral("Item %1").arg(i), QString::number(-i)};
+    report.AddAnalysisData({result(QStringLiteral("STOCK"), QStringLiteral("Negative counts"), true,
+                                   {QStringLiteral("Item"), QStringLiteral("Count")}, rows)},
+                           {});
+    QString error;
+    try {
+        report.SaveToFile(file);
+    } catch (const orvo::Exception& e) {
+        error = e.Message();
+    }
+    EXPECT_TRUE(
+        error.startsWith(QStringLiteral("Cannot write the report \"%1\": No space left on device").arg(file)))
+        << error.toStdString();
+    EXPECT_EQ(test::readFile(file), QByteArray("the previous report"));
+    QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral(".filler"));
+    EXPECT_EQ(left, QStringList{QStringLiteral("report.htm")});
 }
 
 // Values from the database, titles and error texts that a browser must show as text.
