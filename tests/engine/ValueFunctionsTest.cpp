@@ -422,7 +422,9 @@ TEST(BuiltinTable, LookupAndResultTypes) {
     EXPECT_TRUE(findBuiltin(QStringLiteral("DateDiff"))->datePartFirst);
     EXPECT_FALSE(findBuiltin(QStringLiteral("getdate"))->deterministic);
     EXPECT_TRUE(findBuiltin(QStringLiteral("upper"))->deterministic);
-    EXPECT_EQ(findBuiltin(QStringLiteral("format")), nullptr);
+    EXPECT_EQ(findBuiltin(QStringLiteral("format"))->resultType({type("decimal(9,2)"), type("nvarchar(2)")}),
+              type("nvarchar(4000)"));
+    EXPECT_EQ(findBuiltin(QStringLiteral("try_parse")), nullptr);
     EXPECT_EQ(findBuiltin(QStringLiteral("isnull")), nullptr);
 }
 
