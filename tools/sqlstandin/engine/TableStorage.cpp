@@ -24,7 +24,10 @@ QString columnList(const QStringList& names) {
 QString columnSql(const meta::ColumnMeta& c) {
     if (c.info.identity)
         return quoteName(c.info.name) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-    QString s = quoteName(c.info.name) + u' ' + c.declaredType;
+    // SQLite's type names take numbers only in parentheses: "nvarchar(max)" goes in quoted, so that
+    // the catalog keeps it (the affinity SQLite derives from the name stays the same).
+    const bool maxLength = c.declaredType.contains(QStringLiteral("(max)"), Qt::CaseInsensitive);
+    QString s = quoteName(c.info.name) + u' ' + (maxLength ? quoteName(c.declaredType) : c.declaredType);
     if (c.info.computed)
         return s +
                QStringLiteral(" GENERATED ALWAYS AS (%1) %2")
