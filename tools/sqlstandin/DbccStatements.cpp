@@ -136,8 +136,8 @@ void checkDb(Session& s, const DbccTarget& t, int line) {
 
     info(2536, QStringLiteral("DBCC results for '%1'.").arg(db->name));
     for (const auto& [table, rows] : tables) {
-        const auto d = std::find_if(damage.begin(), damage.end(), [&](const TableDamage& x) {
-            return x.table.compare(table, Qt::CaseInsensitive) == 0;
+        const auto d = std::find_if(damage.begin(), damage.end(), [&name = table](const TableDamage& x) {
+            return x.table.compare(name, Qt::CaseInsensitive) == 0;
         });
         int tableErrors = 0, tableFixed = 0;
         if (d != damage.end()) {

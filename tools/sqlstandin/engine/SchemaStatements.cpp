@@ -104,7 +104,9 @@ void dropDefined(ExecutionContext& ctx, const ast::ObjectName& name, bool ifExis
             return;
         throw cannotDrop(what, name.display());
     }
-    const auto& [p, o] = found.value();
+    // Named members rather than a structured binding: the fuzzing build's clang cannot capture one.
+    const meta::Place& p = found->first;
+    const meta::ObjectRow& o = found->second;
     schema::atomically(p, [&] {
         if (type == u"V" && o.definition.isNull())
             meta::exec(p.db, QStringLiteral("DROP VIEW %1").arg(p.qualify(o.name)));
