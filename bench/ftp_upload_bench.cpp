@@ -6,6 +6,8 @@
 
 #include "PyFixture.h"
 
+#include "BenchFiles.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -24,21 +25,7 @@ using namespace orvo;
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-
-bool writeTestFile(const QString& path, qint64 size) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(MiB, Qt::Uninitialized);
-    QRandomGenerator gen(7);
-    for (qint64 done = 0; done < size; done += block.size()) {
-        gen.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-        if (f.write(block.constData(), std::min<qint64>(block.size(), size - done)) < 0)
-            return false;
-    }
-    return true;
-}
+using bench::MiB;
 
 bool copyPrefix(const QString& from, const QString& to, qint64 bytes) {
     QFile in(from), out(to);
@@ -105,7 +92,7 @@ int main(int argc, char** argv) {
     const QString local = temp.filePath(QStringLiteral("archive.zip"));
     QDir().mkpath(root);
     std::printf("writing a %lld MiB test archive...\n", size / MiB);
-    if (!writeTestFile(local, size)) {
+    if (!bench::writeRandomFile(local, size, 7)) {
         std::printf("cannot write %s\n", qPrintable(local));
         return 1;
     }

@@ -9,9 +9,10 @@
 #include "S3Peer.h"
 #include "ToolRun.h"
 
+#include "BenchFiles.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QRandomGenerator>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,23 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr qint64 KiB = 1024;
-constexpr qint64 MiB = 1024 * KiB;
-
-bool writeTestFile(const QString& path, qint64 size) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk(16 * MiB, Qt::Uninitialized);
-    QRandomGenerator gen(23);
-    for (qint64 written = 0; written < size; written += chunk.size()) {
-        gen.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-        const qint64 n = std::min<qint64>(chunk.size(), size - written);
-        if (f.write(chunk.constData(), n) != n)
-            return false;
-    }
-    return true;
-}
+using bench::KiB;
+using bench::MiB;
 
 double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -106,7 +92,7 @@ int main(int argc, char** argv) {
     test::TempFolder temp;
     const QString local = temp.file(QStringLiteral("archive.zip"));
     const QString small = temp.file(QStringLiteral("capped.zip"));
-    if (!writeTestFile(local, size) || !writeTestFile(small, cappedSize)) {
+    if (!bench::writeRandomFile(local, size, 23) || !bench::writeRandomFile(small, cappedSize, 23)) {
         std::printf("cannot write the test files in %s\n", qPrintable(temp.path()));
         return 1;
     }

@@ -8,10 +8,11 @@
 #include "PyFixture.h"
 #include "SftpPeer.h"
 
+#include "BenchFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
@@ -22,15 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr qint64 KiB = 1024;
-constexpr qint64 MiB = 1024 * KiB;
-
-bool writeTestFile(const QString& path, qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == size;
-}
+using bench::KiB;
+using bench::MiB;
 
 struct Result {
     bool ok = false;
@@ -76,7 +70,7 @@ int main(int argc, char** argv) {
     const QString local = temp.filePath(QStringLiteral("archive.zip"));
     const QString ftpRoot = temp.filePath(QStringLiteral("ftproot"));
     QDir().mkpath(ftpRoot);
-    if (!writeTestFile(local, size)) {
+    if (!bench::writeRandomFile(local, size, 11)) {
         std::printf("cannot write %s\n", qPrintable(local));
         return 1;
     }
