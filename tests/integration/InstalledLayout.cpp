@@ -82,10 +82,7 @@ QStringList InstalledLayout::programFolderListing() const {
     return listing;
 }
 
-InstalledLayout::ChildRun InstalledLayout::runChild(const QString& AFilter, const QProcessEnvironment& AExtra,
-                                                    int ATimeoutMs) const {
-    const QString out = QDir(FState).filePath(QStringLiteral("child.txt"));
-    QFile::remove(out);
+QProcessEnvironment InstalledLayout::environment(const QString& AChildOut) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), FSettings);
     environment.insert(QStringLiteral("ORVO_REGISTRY_FILE"), FRegistry);
@@ -95,11 +92,16 @@ InstalledLayout::ChildRun InstalledLayout::runChild(const QString& AFilter, cons
     environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    environment.insert(QString::fromLatin1(kChildOut), out);
+    environment.insert(QString::fromLatin1(kChildOut), AChildOut);
     environment.insert(QString::fromLatin1(kChildProgram), FProgram);
-    environment.insert(AExtra);
+    return environment;
+}
+
+InstalledLayout::ChildRun InstalledLayout::runAsUser(const QString& AProgram, const QStringList& AArguments,
+                                                     const QProcessEnvironment& AEnvironment,
+                                                     int ATimeoutMs) {
     QProcess child;
-    child.setProcessEnvironment(environment);
+    child.setProcessEnvironment(AEnvironment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setChildProcessModifier([] {
         // An ordinary user ("nobody"), as a store's staff run the program.
@@ -107,18 +109,37 @@ InstalledLayout::ChildRun InstalledLayout::runChild(const QString& AFilter, cons
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(97);
     });
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + AFilter});
+    child.start(AProgram, AArguments);
     ChildRun run;
     if (!child.waitForFinished(ATimeoutMs)) {
         child.kill();
         child.waitForFinished();
-    } else {
+    } else if (child.exitStatus() == QProcess::NormalExit) {
         run.exitCode = child.exitCode();
     }
     run.output = QString::fromLocal8Bit(child.readAll());
+    return run;
+}
+
+InstalledLayout::ChildRun InstalledLayout::runChild(const QString& AFilter, const QProcessEnvironment& AExtra,
+                                                    int ATimeoutMs) const {
+    const QString out = QDir(FState).filePath(QStringLiteral("child.txt"));
+    QFile::remove(out);
+    QProcessEnvironment environment = this->environment(out);
+    environment.insert(AExtra);
+    ChildRun run = runAsUser(QCoreApplication::applicationFilePath(),
+                             {QStringLiteral("--gtest_filter=") + AFilter}, environment, ATimeoutMs);
     if (QFileInfo(out).isFile())
         run.seen = QString::fromUtf8(readFile(out)).split(u'\n');
     return run;
+}
+
+InstalledLayout::ChildRun
+InstalledLayout::runUnattended(const QString& AProgram, const QStringList& AArguments, int ATimeoutMs) const {
+    QProcessEnvironment environment = this->environment({});
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", kChildOut, kChildProgram})
+        environment.remove(QString::fromLatin1(name));
+    return runAsUser(QDir(FProgram).filePath(AProgram), AArguments, environment, ATimeoutMs);
 }
 
 bool InstalledLayout::inChild() {

@@ -49,12 +49,21 @@ public:
     ChildRun runChild(const QString& AFilter, const QProcessEnvironment& AExtra = {},
                       int ATimeoutMs = 180000) const;
 
+    // Runs a program of the program folder the way the scheduler starts it: the same user, locale
+    // and files as runChild(), without a display.
+    ChildRun runUnattended(const QString& AProgram, const QStringList& AArguments,
+                           int ATimeoutMs = 180000) const;
+
     // In the child: whether this process is one, its program folder and where it writes what it saw.
     static bool inChild();
     static QString childProgramFolder();
     static QString childOutputFile();
 
 private:
+    QProcessEnvironment environment(const QString& AChildOut) const;
+    static ChildRun runAsUser(const QString& AProgram, const QStringList& AArguments,
+                              const QProcessEnvironment& AEnvironment, int ATimeoutMs);
+
     TempFolder FShared;
     QString FProgram;
     QString FState;

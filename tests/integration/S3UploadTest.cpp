@@ -4,15 +4,13 @@
 #include "StandinTestEnv.h"
 #include "backupcourier/moDatabaseUploadThread.h"
 #include "backupcourier/moUploaderSettings.h"
-#include "platform/AppFolder.h"
 #include "platform/Settings.h"
 
 #include "PyFixture.h"
 #include "S3Peer.h"
-#include "ToolRun.h"
+#include "ScheduledRunEnv.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -236,112 +234,65 @@ TEST_F(S3Upload, SummaryNamesTheDestination) {
 
 // Every file below the folder but the tools file (where the secret belongs), for a search for the
 // secret.
-QByteArray everything(const QString& AFolder) {
-    QByteArray all;
-    QDirIterator it(AFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (!file.endsWith(QStringLiteral("/tools.ini")))
-            all += test::readFile(file);
-    }
-    return all;
-}
-
-// The program as the scheduler starts it, in the store's configuration (the product's connection
-// string from the registry file, kxSQL, the orvo login, a German locale): a backup from the stand-in to
-// object storage; an upload cut after two parts that the next run finishes with the missing parts only; a
-// wrong secret key. The secret is in no output, log, record or e-mail.
+// The program as the scheduler starts it in a store's installation (read-only program folder, an
+// ordinary user, the product's connection string from the registry file, kxSQL, the orvo login, a
+// German locale): a backup from the stand-in to object storage; an upload cut after two parts that
+// the next run finishes with the missing parts only; a wrong secret key. The secret is in no output,
+// log, record or e-mail.
 TEST(S3ScheduledRun, UploadsResumesAndRefusesAWrongKey) {
     test::S3Peer s3;
     ASSERT_TRUE(s3.ok()) << s3.error().toStdString();
     test::StandinEnv& env = test::StandinEnv::start(120, QStringLiteral("orvo"));
-    test::HttpsFixture mail;
-    ASSERT_TRUE(mail.ok()) << mail.error().toStdString();
-    test::TempFolder app, work;
-    env.useAsOrvoRegistry(app.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
-    const QString exe = app.file(QStringLiteral("backupcourier"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_BACKUPCOURIER_PATH), exe));
-    const QString ini = app.file(QStringLiteral("tools.ini"));
+    test::ScheduledRunEnv store(env);
+    ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    const QString s3Ca = store.handOver(s3.certificateFile(), QStringLiteral("s3-ca.pem"));
     const auto writeIni = [&](const QString& secret, const QString& backupCourier) {
-        test::writeFile(ini,
-                        QStringLiteral("[Orvo]\nQVTCipherKey=%1\n[FTP]\nProtocol=s3\nFolder=stores/1234\n"
-                                       "[SendGrid]\nURL=https://127.0.0.1:%2/api/\nUser=courier\n"
-                                       "ApiKey=SG.test-key\nCaFile=%3\n"
-                                       "[BackupCourier]\nReportingMailbox=reports@example.com\n%4"
-                                       "[Scheduler]\nSystemdRun=/bin/true\nSystemctl=/bin/true\n")
-                                .arg(QString::fromLatin1(test::SampleCipherKey))
-                                .arg(mail.port())
-                                .arg(mail.certificateFile(), backupCourier)
-                                .toUtf8() +
-                            s3.settingsLines(secret).toUtf8());
+        store.writeSettings(QStringLiteral("[FTP]\nProtocol=s3\nFolder=stores/1234\n") +
+                                s3.settingsLines(secret).replace(s3.certificateFile(), s3Ca),
+                            backupCourier);
     };
-    const auto saveJob = [&](const QString& existingBackup) {
-        appfolder::setApplicationFolder(app.path());
-        CreateUploaderSettings();
-        UploaderSettings->SetWorkingFolder(work.path());
-        UploaderSettings->SetEmailAddresses(QStringLiteral("ops@example.com"));
-        UploaderSettings->SetDoUseExistingBackup(!existingBackup.isEmpty());
-        UploaderSettings->SetBackupFile(existingBackup);
-        UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
-        FreeUploaderSettings();
-    };
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
-    // A decimal-comma locale: the sizes in the archive's name and the resume record stay plain.
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    QString outputs;
-    QByteArray logs;
-    const auto run = [&](int expectedExit) {
-        const test::ToolRun r = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 180000);
-        EXPECT_EQ(r.exitCode, expectedExit) << r.output().toStdString();
-        outputs += r.output();
-        logs += everything(app.path());
-        return r.output();
-    };
-    const auto log = [&] {
-        return QString::fromUtf8(test::readFile(app.file(QStringLiteral("DataUploader.log"))));
-    };
+    test::HttpsFixture& mail = store.mail();
+    const QString workFolder = store.workFolder();
 
     // 1. A fresh backup of kxSQL, one part.
     writeIni(test::S3Peer::secretKey(), {});
-    saveJob({});
-    run(0);
-    QStringList archives = QDir(work.path()).entryList({QStringLiteral("*.zip")}, QDir::Files);
-    ASSERT_EQ(archives.size(), 1) << log().toStdString();
+    store.saveJob();
+    store.run(0);
+    QStringList archives = QDir(workFolder).entryList({QStringLiteral("*.zip")}, QDir::Files);
+    ASSERT_EQ(archives.size(), 1) << store.runLog().toStdString();
     EXPECT_TRUE(archives.first().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
+    EXPECT_TRUE(test::ScheduledRunEnv::ownedByRunUser(store.workFile(archives.first())));
     long code = 0;
     EXPECT_TRUE(s3.fetch(QStringLiteral("stores/1234/") + archives.first(), &code) ==
-                test::readFile(work.file(archives.first())))
+                test::readFile(store.workFile(archives.first())))
         << code;
     ASSERT_EQ(mail.bodies().size(), 1);
     EXPECT_TRUE(mail.bodies()[0].contains("Database Upload Success 1234 (Greenpoint)"));
-    EXPECT_FALSE(QFile::exists(app.file(QStringLiteral("LastDBUploadSettings.xml"))));
+    EXPECT_FALSE(store.jobKept());
 
     // 2. An existing backup of 18 MiB (four parts), the connection cut after two: the run fails and
     // keeps its job; the next start sends parts 3 and 4 only.
-    const QString bigBackup = work.file(QStringLiteral("Nightly.bak"));
+    const QString bigBackup = store.workFile(QStringLiteral("Nightly.bak"));
     test::writeFile(bigBackup, noise(18 * kMiB));
     writeIni(test::S3Peer::secretKey(), QStringLiteral("VerifyBackup=false\n"));
-    saveJob(bigBackup);
+    store.saveJob(bigBackup);
     s3.clearJournal();
     s3.cutAfterParts(2);
-    run(1);
+    store.run(1);
 
-    EXPECT_TRUE(QFile::exists(app.file(QStringLiteral("LastDBUploadSettings.xml"))));
+    EXPECT_TRUE(store.jobKept());
     ASSERT_EQ(mail.bodies().size(), 2);
     EXPECT_TRUE(mail.bodies()[1].contains("Database Upload Failed 1234 (Greenpoint)"));
     s3.cutAfterParts(-1);
     s3.clearJournal();
-    const QString resumed = run(0);
+    const QString resumed = store.run(0);
     EXPECT_FALSE(resumed.contains(QStringLiteral("Backing up database")));
-    EXPECT_EQ(s3.partNumbers(), (QList<int>{3, 4})) << log().toStdString();
-    EXPECT_TRUE(log().contains(QStringLiteral("the service holds 2 of 4 parts"))) << log().toStdString();
-    archives = QDir(work.path()).entryList({QStringLiteral("Medlow*.zip")}, QDir::Files, QDir::Time);
+    EXPECT_EQ(s3.partNumbers(), (QList<int>{3, 4})) << store.runLog().toStdString();
+    EXPECT_TRUE(store.runLog().contains(QStringLiteral("the service holds 2 of 4 parts")))
+        << store.runLog().toStdString();
+    archives = QDir(workFolder).entryList({QStringLiteral("Medlow*.zip")}, QDir::Files, QDir::Time);
     ASSERT_FALSE(archives.isEmpty());
-    const QByteArray zipped = test::readFile(work.file(archives.first()));
+    const QByteArray zipped = test::readFile(store.workFile(archives.first()));
     EXPECT_GT(zipped.size(), 15 * kMiB);
     EXPECT_TRUE(s3.fetch(QStringLiteral("stores/1234/") + archives.first(), &code) == zipped) << code;
     ASSERT_EQ(mail.bodies().size(), 3);
@@ -350,25 +301,26 @@ TEST(S3ScheduledRun, UploadsResumesAndRefusesAWrongKey) {
     // 3. A wrong secret key: the service's message in the log and the failure e-mail, nothing stored.
     const QString wrong = QStringLiteral("NotTheStoresKey/9xQ+Lm2Rw");
     writeIni(wrong, {});
-    saveJob({});
+    store.saveJob();
     s3.clearJournal();
-    run(1);
+    store.run(1);
     const QString refusal =
         QStringLiteral("HTTP 403, SignatureDoesNotMatch: The request signature we calculated "
                        "does not match the signature you provided.");
-    EXPECT_TRUE(log().contains(refusal)) << log().toStdString();
+    EXPECT_TRUE(store.runLog().contains(refusal)) << store.runLog().toStdString();
     EXPECT_TRUE(s3.partNumbers().isEmpty());
     ASSERT_EQ(mail.bodies().size(), 4);
     EXPECT_TRUE(mail.bodies()[3].contains("Database Upload Failed 1234 (Greenpoint)"));
     EXPECT_TRUE(mail.bodies()[3].contains(refusal.toUtf8()));
 
-    // Neither key in any output, file of the program's folder or e-mail.
+    // Neither key in any output, file the runs wrote or e-mail.
     QByteArray mails;
     for (const QByteArray& body : mail.bodies())
         mails += body;
+    const QByteArray logs = store.written();
     for (const QString& secret : {test::S3Peer::secretKey(), wrong}) {
         SCOPED_TRACE(secret.toStdString());
-        EXPECT_FALSE(outputs.contains(secret));
+        EXPECT_FALSE(store.outputs().contains(secret));
         for (const QByteArray& form : {secret.toUtf8(), secret.toUtf8().toBase64()}) {
             EXPECT_FALSE(logs.contains(form));
             EXPECT_FALSE(mails.contains(form));

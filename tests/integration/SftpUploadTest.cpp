@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 
 #include "PyFixture.h"
+#include "ScheduledRunEnv.h"
 #include "SftpPeer.h"
 #include "ToolRun.h"
 
@@ -386,81 +387,57 @@ TEST_F(SftpUpload, SummaryNamesTheProtocolAndTheCap) {
     }
 }
 
-// The program as the scheduler starts it: backup from the stand-in, archive over SFTP, result
-// e-mail to the HTTPS peer.
+// The program as the scheduler starts it in a store's installation (read-only program folder, an
+// ordinary user, a German locale): backup from the stand-in, archive over SFTP, result e-mail to the
+// HTTPS peer.
 TEST(SftpScheduledRun, UploadsTheArchiveOverSftp) {
     test::SftpPeer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
-    test::StandinEnv& env = test::StandinEnv::start(120);
-    test::HttpsFixture mail;
-    ASSERT_TRUE(mail.ok()) << mail.error().toStdString();
-    test::TempFolder app, work;
-    env.useAsOrvoRegistry(app.file(QStringLiteral("orvo.reg")), QStringLiteral("kxSQL"));
-    const QString exe = app.file(QStringLiteral("backupcourier"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVO_BACKUPCOURIER_PATH), exe));
-    const QString knownHosts = app.file(QStringLiteral("known_hosts"));
+    test::StandinEnv& env = test::StandinEnv::start(120, QStringLiteral("orvo"));
+    test::ScheduledRunEnv store(env);
+    ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    const QString knownHosts = store.layout().file(QStringLiteral("known_hosts"));
+    const QString clientKey = store.handOver(server.clientKey(), QStringLiteral("id_store"), true);
+    const auto writeIni = [&](qint64 AMaxKBps) {
+        store.writeSettings(
+            QStringLiteral("[FTP]\nProtocol=sftp\nServer=127.0.0.1\nPort=%1\nUsername=%2\n"
+                           "PrivateKeyFile=%3\nKnownHostsFile=%4\nFolder=uploads\nMaxKBps=%5\n")
+                .arg(server.port())
+                .arg(server.user(), clientKey, knownHosts)
+                .arg(AMaxKBps));
+    };
     test::writeFile(knownHosts, (server.knownHostsLine() + u'\n').toUtf8());
-    const QString ini = app.file(QStringLiteral("tools.ini"));
-    test::writeFile(ini, QStringLiteral("[Orvo]\nQVTCipherKey=%1\n"
-                                        "[FTP]\nProtocol=sftp\nServer=127.0.0.1\nPort=%2\nUsername=%3\n"
-                                        "PrivateKeyFile=%4\nKnownHostsFile=%5\nFolder=uploads\nMaxKBps=0\n"
-                                        "[SendGrid]\nURL=https://127.0.0.1:%6/api/\nUser=courier\n"
-                                        "ApiKey=SG.test-key\nCaFile=%7\n"
-                                        "[BackupCourier]\nReportingMailbox=reports@example.com\n"
-                                        "[Scheduler]\nSystemdRun=/bin/true\nSystemctl=/bin/true\n")
-                             .arg(QString::fromLatin1(test::SampleCipherKey))
-                             .arg(server.port())
-                             .arg(server.user(), server.clientKey(), knownHosts)
-                             .arg(mail.port())
-                             .arg(mail.certificateFile())
-                             .toUtf8());
-    appfolder::setApplicationFolder(app.path());
-    CreateUploaderSettings();
-    UploaderSettings->SetWorkingFolder(work.path());
-    UploaderSettings->SetEmailAddresses(QStringLiteral("ops@example.com"));
-    UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
-    FreeUploaderSettings();
-
-    // As on a server without a display.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("ORVO_TOOLS_CONFIG"), ini);
-    const test::ToolRun run = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 120000);
-    const QString out = run.output();
-    EXPECT_EQ(run.exitCode, 0) << out.toStdString();
+    writeIni(0);
+    store.saveJob();
+    const QString out = store.run(0);
 
     const QStringList uploaded = QDir(server.file(QStringLiteral("uploads"))).entryList(QDir::Files);
     ASSERT_EQ(uploaded.size(), 1) << out.toStdString();
     EXPECT_TRUE(uploaded.first().startsWith(QStringLiteral("Medlow Pizza_Greenpoint_1234_")));
-    const QByteArray local = test::readFile(work.file(uploaded.first()));
+    EXPECT_TRUE(test::ScheduledRunEnv::ownedByRunUser(store.workFile(uploaded.first())));
+    const QByteArray local = test::readFile(store.workFile(uploaded.first()));
     EXPECT_FALSE(local.isEmpty());
     EXPECT_EQ(test::readFile(server.file(QStringLiteral("uploads/") + uploaded.first())), local);
-    const QString log = QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))));
-    EXPECT_TRUE(log.contains(QStringLiteral("SFTP host key %1 matches").arg(server.hostKeyFingerprint())))
-        << log.toStdString();
-    const QByteArrayList sent = mail.bodies();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent[0].contains("Database Upload Success 1234 (Greenpoint)"));
-    EXPECT_FALSE(QFile::exists(app.file(QStringLiteral("LastDBUploadSettings.xml"))));
+    EXPECT_TRUE(
+        store.runLog().contains(QStringLiteral("SFTP host key %1 matches").arg(server.hostKeyFingerprint())))
+        << store.runLog().toStdString();
+    test::HttpsFixture& mail = store.mail();
+    ASSERT_EQ(mail.bodies().size(), 1);
+    EXPECT_TRUE(mail.bodies()[0].contains("Database Upload Success 1234 (Greenpoint)"));
+    EXPECT_FALSE(store.jobKept());
 
     // The server's key changes: nothing is sent, and the run log and the failure e-mail say why.
     ASSERT_TRUE(QDir(server.file(QStringLiteral("uploads"))).removeRecursively());
-    ASSERT_TRUE(QDir(work.path()).removeRecursively() && QDir().mkpath(work.path()));
+    for (const QString& file : QDir(store.workFolder()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::remove(store.workFile(file)));
     test::writeFile(knownHosts, (server.forgedKnownHostsLine() + u'\n').toUtf8());
-    CreateUploaderSettings();
-    UploaderSettings->SetWorkingFolder(work.path());
-    UploaderSettings->SetEmailAddresses(QStringLiteral("ops@example.com"));
-    UploaderSettings->SaveToFile(app.file(QStringLiteral("LastDBUploadSettings.xml")));
-    FreeUploaderSettings();
-    const test::ToolRun refused = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 120000);
-    EXPECT_EQ(refused.exitCode, 1) << refused.output().toStdString();
+    store.saveJob();
+    store.run(1);
     EXPECT_FALSE(QFile::exists(server.file(QStringLiteral("uploads"))));
     const QString message = QStringLiteral("Changed host key: the SFTP server 127.0.0.1:%1 showed the key %2")
                                 .arg(server.port())
                                 .arg(server.hostKeyFingerprint());
-    EXPECT_TRUE(
-        QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log")))).contains(message));
+    EXPECT_TRUE(store.runLog().contains(message)) << store.runLog().toStdString();
     ASSERT_EQ(mail.bodies().size(), 2);
     EXPECT_TRUE(mail.bodies()[1].contains("Database Upload Failed 1234 (Greenpoint)"));
     EXPECT_TRUE(mail.bodies()[1].contains(message.toUtf8())) << mail.bodies()[1].left(3000).toStdString();
@@ -468,24 +445,20 @@ TEST(SftpScheduledRun, UploadsTheArchiveOverSftp) {
     // Once the file holds the right key again, the next start sends the archive the run kept, under
     // a speed cap that makes it take about two seconds: it may not be any quicker.
     test::writeFile(knownHosts, (server.knownHostsLine() + u'\n').toUtf8());
-    const QFileInfoList archives = QDir(work.path()).entryInfoList(QDir::Files);
+    const QFileInfoList archives = QDir(store.workFolder()).entryInfoList(QDir::Files);
     ASSERT_EQ(archives.size(), 1);
     const qint64 capKBps = std::max<qint64>(1, archives.first().size() / 1024 / 2);
-    test::writeFile(ini, QString::fromUtf8(test::readFile(ini))
-                             .replace(QStringLiteral("MaxKBps=0"), QStringLiteral("MaxKBps=%1").arg(capKBps))
-                             .toUtf8());
+    writeIni(capKBps);
     QElapsedTimer clock;
     clock.start();
-    const test::ToolRun resumed = test::runTool(exe, {QStringLiteral("-scheduled")}, environment, 120000);
+    const QString resumed = store.run(0);
     EXPECT_GE(clock.elapsed(), archives.first().size() * 1000 / (capKBps * 1024) * 9 / 10);
-    EXPECT_EQ(resumed.exitCode, 0) << resumed.output().toStdString();
-    EXPECT_TRUE(QString::fromLatin1(test::readFile(app.file(QStringLiteral("DataUploader.log"))))
-                    .contains(QStringLiteral("Upload speed capped at %1 KiB/s").arg(capKBps)));
-    EXPECT_FALSE(resumed.output().contains(QStringLiteral("Backing up database")));
-    const QStringList kept = QDir(work.path()).entryList(QDir::Files);
+    EXPECT_TRUE(store.runLog().contains(QStringLiteral("Upload speed capped at %1 KiB/s").arg(capKBps)));
+    EXPECT_FALSE(resumed.contains(QStringLiteral("Backing up database")));
+    const QStringList kept = QDir(store.workFolder()).entryList(QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(test::readFile(server.file(QStringLiteral("uploads/") + kept.first())),
-              test::readFile(work.file(kept.first())));
+              test::readFile(store.workFile(kept.first())));
     test::StandinEnv::stop();
 }
 

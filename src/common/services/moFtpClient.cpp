@@ -1,8 +1,11 @@
 #include "services/moFtpClient.h"
 
+#include "platform/WriteFailure.h"
+
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -38,10 +41,23 @@ QByteArray quotedPath(const QByteArray& path) {
     return out + '"';
 }
 
+// The local file of a download could not be written: the system's reason and the free space of its
+// folder, so that a full disk reads as one.
+EFtpError writeFailure(const QFile& destination, int error) {
+    return EFtpError(QStringLiteral("Cannot write %1: %2")
+                         .arg(destination.fileName(),
+                              writeFailureReason(error, destination.errorString(), destination.fileName())),
+                     CURLE_WRITE_ERROR, 0);
+}
+
 } // namespace
 
 bool EFtpError::Aborted() const noexcept {
     return FCurlCode == CURLE_ABORTED_BY_CALLBACK;
+}
+
+bool EFtpError::WriteFailed() const noexcept {
+    return FCurlCode == CURLE_WRITE_ERROR;
 }
 
 struct FtpCallbacks {
@@ -60,9 +76,11 @@ struct FtpCallbacks {
     static size_t write(char* data, size_t size, size_t count, void* self) {
         auto* c = static_cast<TmoFtpClient*>(self);
         if (c->FDestination) {
+            errno = 0;
             const qint64 n = c->FDestination->write(data, static_cast<qint64>(size * count));
             if (n != static_cast<qint64>(size * count)) {
                 c->FWriteFailed = true;
+                c->FWriteErrno = errno;
                 return 0;
             }
             c->FBytesWritten += n;
@@ -471,6 +489,7 @@ qint64 TmoFtpClient::Get(const QString& name, QFile& destination, bool resume) {
     curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     FDestination = &destination;
     FWriteFailed = false;
+    FWriteErrno = 0;
     FBytesWritten = 0;
     FLastReported = -1;
     struct Release {
@@ -488,15 +507,12 @@ qint64 TmoFtpClient::Get(const QString& name, QFile& destination, bool resume) {
         if (OnWorkEnd)
             OnWorkEnd(TWorkMode::wmRead);
         if (FWriteFailed)
-            throw EFtpError(
-                QStringLiteral("Cannot write %1: %2").arg(destination.fileName(), destination.errorString()),
-                CURLE_WRITE_ERROR, 0);
+            throw writeFailure(destination, FWriteErrno);
         throw;
     }
+    errno = 0;
     if (!destination.flush())
-        throw EFtpError(
-            QStringLiteral("Cannot write %1: %2").arg(destination.fileName(), destination.errorString()),
-            CURLE_WRITE_ERROR, 0);
+        throw writeFailure(destination, errno);
     if (OnWorkEnd)
         OnWorkEnd(TWorkMode::wmRead);
     Status(TFtpStatus::ftpReady, QStringLiteral("Transfer complete."));

@@ -45,6 +45,8 @@ public:
     int CurlCode() const noexcept { return FCurlCode; }
     long ReplyCode() const noexcept { return FReplyCode; }
     bool Aborted() const noexcept;
+    // The local file of a download could not be written (a full disk): trying again does not help.
+    bool WriteFailed() const noexcept;
 
 private:
     int FCurlCode;
@@ -138,6 +140,7 @@ private:
     QFile* FSource = nullptr;
     QFile* FDestination = nullptr;
     bool FWriteFailed = false;
+    int FWriteErrno = 0; // errno of the failed write (ENOSPC: the disk is full)
     qint64 FBytesRead = 0;
     qint64 FPutRemoteStart = 0; // SFTP append: where the server's copy ends
     qint64 FPutLocalStart = 0;

@@ -46,18 +46,22 @@ bool TmoFTP::DownloadFile(const TmoFtpAccount& AAccount, const QString& ASource,
         AResult = QStringLiteral("Could not connect");
         return false;
     }
+    // The transfer goes into a file of its own name and takes the archive's name only when whole:
+    // a download cut by a full disk or a killed program never leaves a file that passes for the
+    // archive. A later download starts that file afresh rather than trusting what it holds.
+    const QString partial = ADestination + QStringLiteral(".part");
     try {
-        QFile destination(ADestination);
+        QFile destination(partial);
         if (!destination.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw orvo::Exception(
-                QStringLiteral("Cannot create %1: %2").arg(ADestination, destination.errorString()));
+                QStringLiteral("Cannot create %1: %2").arg(partial, destination.errorString()));
         for (int attempt = 1;; ++attempt) {
             try {
                 ftp.Get(ASource, destination, attempt > 1);
                 break;
             } catch (const orvo::EFtpError& e) {
-                // A missing file or a refused account does not get better by trying again.
-                if (attempt >= DownloadAttempts || e.Aborted() ||
+                // A missing file, a refused account or a full disk does not get better by trying again.
+                if (attempt >= DownloadAttempts || e.Aborted() || e.WriteFailed() ||
                     (e.ReplyCode() >= 500 && e.ReplyCode() < 600))
                     throw;
                 GlobalDebugOutput(QStringLiteral("[TmoFTP.DownloadFile] Resuming after: %s"), e.Message());
@@ -67,16 +71,18 @@ bool TmoFTP::DownloadFile(const TmoFtpAccount& AAccount, const QString& ASource,
         }
         destination.close();
         ftp.Disconnect();
-        if (QFileInfo(ADestination).isFile()) {
+        QFile::remove(ADestination);
+        if (QFile::rename(partial, ADestination) && QFileInfo(ADestination).isFile()) {
             AResult = QStringLiteral("File download to ") + ADestination;
             return true;
         }
+        QFile::remove(partial);
         AResult = QStringLiteral("File not downloaded");
         return false;
     } catch (const std::exception& e) {
         AResult = orvo::exceptionMessage(e);
-        // A partial or empty file must not pass for the archive.
-        QFile::remove(ADestination);
+        // What arrived is not the archive, and it would only take space from the next attempt.
+        QFile::remove(partial);
         return false;
     }
 }

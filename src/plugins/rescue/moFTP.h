@@ -19,7 +19,8 @@ public:
     // the missing setting.
     static std::optional<TmoFtpAccount> AccountFromSettings(QString& AError);
 
-    // Fetches ASource into ADestination. AResult: "File download to <destination>", "Could not
+    // Fetches ASource into ADestination (through ADestination + ".part", renamed once whole and
+    // removed when the download fails). AResult: "File download to <destination>", "Could not
     // connect", "File not downloaded" or the failure's text.
     static bool DownloadFile(const TmoFtpAccount& AAccount, const QString& ASource,
                              const QString& ADestination, QString& AResult);

@@ -99,7 +99,7 @@ bool TOrvoDatabaseCopyThread::UncompressDatabase(const QString& AArchive, const 
     LogFmt(TMessageEventType::metInfo, QStringLiteral("[ Uncompressing File: %s to %s ]"), AArchive, AFolder);
     Log(TMessageEventType::metInfo, kEquals);
     try {
-        for (const QString& path : moExtractArchive(AArchive, AFolder)) {
+        for (const QString& path : moExtractArchive(AArchive, AFolder, OnFileExtracted)) {
             // The paths as extracted, so that files stored in a subfolder attach too.
             const QString name = QFileInfo(path).fileName().toLower();
             if (name.contains(QLatin1String("mdf")))

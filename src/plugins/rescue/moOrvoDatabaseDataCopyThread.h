@@ -42,6 +42,9 @@ public:
     // Called on the copy's thread after each batch run in the blank database, with the batch's number
     // (1 is the first): where tests cut the connection between two batches.
     std::function<void(int ABatch)> OnBatchDone;
+    // Called on the copy's thread after each file of the blank database's archive is written, with
+    // its path: where tests fill the disk between two files.
+    std::function<void(const QString& APath)> OnFileExtracted;
 
     // "BlankDB_" + the product's version + ".7z".
     static QString BlankArchiveName();

@@ -1,5 +1,7 @@
 #include "moSevenZip.h"
 
+#include "platform/WriteFailure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QStorageInfo>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 #include <limits>
 #include <memory>
 
@@ -159,15 +162,18 @@ private:
     bool FDone = false;
 };
 
-EArchiveError writeError(const QString& APath, const QString& AReason, const QString& AFolder) {
-    const QStorageInfo storage(AFolder);
-    return EArchiveError(QStringLiteral("Cannot write %1: %2 (%3 free in %4)")
-                             .arg(APath, AReason, megabytes(storage.bytesAvailable()), AFolder));
+// The system's reason (ENOSPC reads "No space left on device") and the free space left in the
+// file's folder.
+EArchiveError writeError(const QFile& AFile, int AErrno) {
+    return EArchiveError(
+        QStringLiteral("Cannot write %1: %2")
+            .arg(AFile.fileName(), orvo::writeFailureReason(AErrno, AFile.errorString(), AFile.fileName())));
 }
 
 } // namespace
 
-QStringList moExtractArchive(const QString& AArchive, const QString& AFolder) {
+QStringList moExtractArchive(const QString& AArchive, const QString& AFolder,
+                             const std::function<void(const QString&)>& AFileWritten) {
     const QDir folder(AFolder);
     if (!folder.exists())
         throw EArchiveError(QStringLiteral("The folder %1 does not exist").arg(AFolder));
@@ -206,20 +212,24 @@ QStringList moExtractArchive(const QString& AArchive, const QString& AFolder) {
                     QStringLiteral("The archive item %1 holds more than the %2 bytes it declares")
                         .arg(path)
                         .arg(declared));
+            errno = 0;
             if (out.pos() != offset && !out.seek(offset))
-                throw writeError(path, out.errorString(), AFolder);
+                throw writeError(out, errno);
             if (out.write(static_cast<const char*>(block), static_cast<qint64>(size)) !=
                 static_cast<qint64>(size))
-                throw writeError(path, out.errorString(), AFolder);
+                throw writeError(out, errno);
         }
         if (r != ARCHIVE_EOF)
             throw EArchiveError(archiveError(a.get(), AArchive));
+        errno = 0;
         if (!out.flush())
-            throw writeError(path, out.errorString(), AFolder);
+            throw writeError(out, errno);
         out.close();
         if (out.error() != QFileDevice::NoError)
-            throw writeError(path, out.errorString(), AFolder);
+            throw writeError(out, 0);
         written << QFileInfo(path).absoluteFilePath();
+        if (AFileWritten)
+            AFileWritten(written.last());
     }
     if (rc != ARCHIVE_EOF)
         throw EArchiveError(archiveError(a.get(), AArchive));

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class EArchiveError : public orvo::Exception {
 public:
@@ -16,5 +17,7 @@ public:
 
 // The stored names of the archive's items, in archive order.
 QStringList moListArchive(const QString& AArchive);
-// Extracts every file item; answers the full paths written, in archive order.
-QStringList moExtractArchive(const QString& AArchive, const QString& AFolder);
+// Extracts every file item; answers the full paths written, in archive order. AFileWritten, when
+// set, is called with each file's path once the file is whole.
+QStringList moExtractArchive(const QString& AArchive, const QString& AFolder,
+                             const std::function<void(const QString&)>& AFileWritten = {});

@@ -2,7 +2,7 @@
 // Debian's 7-Zip tool (on disk or downloaded from a local FTP server) or attached already, every
 // table's rows with their identity values, the row check, and the question that makes the copy
 // the primary database.
-#include "RescueTestEnv.h"
+#include "CopyRunEnv.h"
 
 #include "BrowseEdit.h"
 #include "FDatabaseCopySettings.h"
@@ -28,38 +28,8 @@ namespace {
 
 const QString kNoMismatch = QStringLiteral("No missmatches found, all data transfered successfully");
 
-class Copy : public RescueEnv {
+class Copy : public CopyRunEnv {
 protected:
-    void SetUp() override {
-        RescueEnv::SetUp();
-        freshOrvoDatabase();
-    }
-    void TearDown() override {
-        orvo::settings::clearOverrides();
-        RescueEnv::TearDown();
-    }
-
-    // The blank database's files made by the stand-in, in a folder of their own.
-    QString blankFiles(const QString& AName) {
-        const QString dir = folder.file(QStringLiteral("blank-") + AName);
-        QDir().mkpath(dir);
-        QProcess p;
-        p.start(StandinServer::binaryPath(),
-                {QStringLiteral("--data"), dir, QStringLiteral("--create-blank"), AName});
-        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
-        return dir;
-    }
-    // A 7-Zip archive of the blank database's two files, made by 7zz.
-    QString blankArchive(const QString& AArchive) {
-        const QString dir = blankFiles(QStringLiteral("kxSQLBlank"));
-        QProcess p;
-        p.setWorkingDirectory(dir);
-        p.start(QStringLiteral("7zz"),
-                {QStringLiteral("a"), QStringLiteral("-bd"), AArchive, QStringLiteral("kxSQLBlank.mdf"),
-                 QStringLiteral("kxSQLBlank_log.ldf")});
-        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAll().toStdString();
-        return AArchive;
-    }
     void attachBlank(const QString& AName) {
         const QString dir = blankFiles(AName);
         QString ident = AName;
@@ -131,44 +101,6 @@ protected:
                 QStringLiteral("SELECT COUNT(*) FROM [%1].sys.foreign_keys WHERE is_disabled = 1").arg(copy)),
             0);
     }
-    // Runs the copy thread without the window; answers its log lines.
-    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr,
-                          int AAnswer = IDNO, std::function<void(TOrvoDatabaseCopyThread&)> AConfigure = {}) {
-        std::mutex mutex;
-        QStringList lines;
-        auto* thread = new TOrvoDatabaseCopyThread;
-        thread->SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
-        thread->SetSourceDatabaseName(ASource);
-        thread->SetBlankDatabaseName(ABlank);
-        if (AConfigure)
-            AConfigure(*thread);
-        thread->LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
-            std::lock_guard lock(mutex);
-            lines << AMessage;
-        };
-        thread->AskQuestion = [AAsked, AAnswer](const QString&, const QString&, std::uint8_t, int) {
-            if (AAsked)
-                *AAsked = true;
-            return AAnswer;
-        };
-        thread->Start();
-        thread->WaitFor();
-        delete thread;
-        return lines;
-    }
-    // "table=rows" for every table of the database, in the catalog's order.
-    QStringList rowCounts(const QString& ADatabase) {
-        QStringList counts;
-        for (const auto& row :
-             admin()
-                 ->exec(QStringLiteral("SELECT name FROM [%1].sys.tables ORDER BY name").arg(ADatabase))
-                 .rows)
-            counts << QStringLiteral("%1=%2").arg(
-                row[0].toString(),
-                QString::number(scalar(QStringLiteral("SELECT COUNT(*) FROM [%1].[dbo].[%2]")
-                                           .arg(ADatabase, row[0].toString()))));
-        return counts;
-    }
     // Ends every session in the database, as the server does when it goes to single-user mode at
     // once: their connections are closed.
     void endSessionsIn(const QString& ADatabase) {
@@ -185,8 +117,6 @@ protected:
                 out << r;
         return out;
     }
-
-    TempFolder folder;
 };
 
 } // namespace
@@ -222,10 +152,7 @@ TEST_F(Copy, DownloadedFromTheFtpServerAndMadePrimary) {
     blankArchive(QDir(root).filePath(QStringLiteral("BlankDB_.7z")));
     PyFixture ftp(QStringLiteral("ftp_server.py"), {QStringLiteral("--root"), root});
     ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpServer"), QStringLiteral("127.0.0.1"));
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpPort"), QString::number(ftp.port()));
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpUsername"), QStringLiteral("tester"));
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpPassword"), QStringLiteral("secret"));
+    useFtpServer(ftp.port());
     const QString download = folder.file(QStringLiteral("download"));
     const QString location = folder.file(QStringLiteral("data"));
     QDir().mkpath(download);
@@ -384,9 +311,7 @@ TEST_F(Copy, AFailedDownloadStopsBeforeAnythingIsTouched) {
         << lines.join(u'\n').toStdString();
     EXPECT_TRUE(containsLine(lines, aborted));
 
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpServer"), QStringLiteral("127.0.0.1"));
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpPort"), QString::number(ftp.port()));
-    orvo::settings::setOverride(QStringLiteral("Rescue/FtpUsername"), QStringLiteral("tester"));
+    useFtpServer(ftp.port());
     orvo::settings::setOverride(QStringLiteral("Rescue/FtpPassword"), QStringLiteral("wrong-Secret-9"));
     lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLNever"), nullptr, IDNO, downloadInto);
     EXPECT_TRUE(containsLine(lines, QStringLiteral("Could not connect"))) << lines.join(u'\n').toStdString();

@@ -5,6 +5,7 @@
 // it; the check of what was left is a listing of the whole scratch folder before and after.
 #include "moSevenZip.h"
 
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,10 +15,7 @@
 #include <QtEndian>
 #include <archive.h>
 #include <archive_entry.h>
-#include <cerrno>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <zlib.h>
 
 using namespace orvo::test;
@@ -97,32 +95,9 @@ QByteArray withUnpackSizes(QByteArray AArchive, const QList<quint64>& AFrom, con
     return AArchive;
 }
 
-// A size-limited tmpfs mounted on a folder for the life of the object (needs root or the right to
-// mount; mounted() says whether it is).
-class SmallFileSystem {
-public:
-    SmallFileSystem(const QString& AFolder, const char* ASize) : FFolder(QFile::encodeName(AFolder)) {
-        const QByteArray options = QByteArray("size=") + ASize;
-        FMounted =
-            ::mount("tmpfs", FFolder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
-        FError = FMounted ? QString() : QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallFileSystem() {
-        if (FMounted)
-            ::umount2(FFolder.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return FMounted; }
-    QString error() const { return FError; }
-
-private:
-    QByteArray FFolder;
-    bool FMounted = false;
-    QString FError;
-};
-
 class HostileArchive : public ::testing::Test {
 protected:
-    QString target() const { return FTemp.file(QStringLiteral("download")); }
+    QString target() const { return FTarget; }
     QString archive() const { return FTemp.file(QStringLiteral("BlankDB_.7z")); }
     void SetUp() override {
         QDir().mkpath(target());
@@ -173,6 +148,7 @@ protected:
         EXPECT_TRUE(QDir(target()).isEmpty()) << ACase;
     }
     TempFolder FTemp;
+    QString FTarget = FTemp.file(QStringLiteral("download"));
 };
 
 } // namespace
@@ -223,10 +199,10 @@ TEST_F(HostileArchive, DeclaredSizesBeyondTheFreeSpaceAreRefusedBeforeWriting) {
 
 TEST_F(HostileArchive, AnArchiveLargerThanTheFreeSpaceOfASmallFolderIsRefusedBeforeWriting) {
     writeFile(archive(), sevenZip({{QStringLiteral("kxSQLBlank.mdf"), 1500000}}));
-    const SmallFileSystem small(target(), "1m");
+    const SmallDisk small(1024 * 1024);
     if (!small.mounted())
-        GTEST_SKIP() << "cannot mount a 1 MB tmpfs here (" << small.error().toStdString()
-                     << "): the full-folder case needs root or the right to mount";
+        GTEST_SKIP() << small.why().toStdString();
+    FTarget = small.path();
     expectRefused("1.4 MB into 1 MB", {QStringLiteral("free"), target(), QStringLiteral("1.4 MB")});
 }
 
