@@ -11,32 +11,53 @@
 #include "Decimal.h"
 #include "SqlError.h"
 
+#include <charconv>
 #include <sqlite3.h>
+#include <string>
 
 namespace sqlstandin::builtins {
 
 namespace {
 
-QString sortKey(const Decimal& d) {
-    QString t = d.toString();
-    bool negative = t.startsWith(u'-');
-    if (negative)
-        t.remove(0, 1);
-    const qsizetype dot = t.indexOf(u'.');
-    QString whole = dot < 0 ? t : t.left(dot);
-    QString fraction = dot < 0 ? QString() : t.mid(dot + 1);
-    while (whole.startsWith(u'0'))
-        whole.remove(0, 1);
-    while (fraction.endsWith(u'0'))
-        fraction.chop(1);
-    QString digits = whole + fraction;
-    if (digits.isEmpty())
+// The key of a decimal text ("-0012.340", no exponent); nullopt beyond the digits a key can count.
+std::optional<std::string> sortKey(std::string_view t) {
+    bool negative = !t.empty() && t.front() == '-';
+    if (!t.empty() && (t.front() == '-' || t.front() == '+'))
+        t.remove_prefix(1);
+    const std::size_t dot = t.find('.');
+    std::string_view whole = t.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    if (whole.size() > 60)
+        return std::nullopt;
+    std::string digits(whole);
+    digits += fraction;
+    if (digits.empty())
         negative = false;
+    std::string key;
+    key.reserve(digits.size() + 3);
+    key += negative ? 'N' : 'P';
+    key += negative ? char('z' - whole.size()) : char('A' + whole.size());
     if (!negative)
-        return u'P' + QChar(char16_t(u'A' + whole.size())) + digits;
-    for (QChar& c : digits)
-        c = QChar(char16_t(u'9' - (c.unicode() - u'0')));
-    return u'N' + QChar(char16_t(u'z' - whole.size())) + digits + u'~';
+        return key + digits;
+    for (const char c : digits)
+        key += char('9' - (c - '0'));
+    return key + '~';
+}
+
+// A real or integer as SQLite holds a decimal of up to 15 digits: its shortest exact text.
+std::optional<std::string> numberKey(sqlite3_value* v) {
+    char buf[400];
+    const auto r =
+        sqlite3_value_type(v) == SQLITE_INTEGER
+            ? std::to_chars(buf, buf + sizeof buf, sqlite3_int64(sqlite3_value_int64(v)))
+            : std::to_chars(buf, buf + sizeof buf, sqlite3_value_double(v), std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return std::nullopt;
+    return sortKey(std::string_view(buf, std::size_t(r.ptr - buf)));
 }
 
 std::optional<Decimal> fromSortKey(QStringView key) {
@@ -64,11 +85,15 @@ void fnSortKey(sqlite3_context* c, int, sqlite3_value** argv) {
     const int kind = sqlite3_value_type(argv[0]);
     if (kind == SQLITE_NULL)
         return sqlite3_result_null(c);
-    const auto d = kind == SQLITE_BLOB ? std::nullopt : Decimal::fromVariant(storedOf(argv[0]));
-    if (!d)
+    std::optional<std::string> key;
+    if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+        key = numberKey(argv[0]);
+    else if (kind == SQLITE_TEXT)
+        if (const auto d = Decimal::fromVariant(storedOf(argv[0])))
+            key = sortKey(d->toString().toStdString());
+    if (!key)
         return sqlite3_result_value(c, argv[0]);
-    const QString key = sortKey(*d);
-    sqlite3_result_text16(c, key.utf16(), int(key.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_result_text(c, key->data(), int(key->size()), SQLITE_TRANSIENT);
 }
 
 // (key, type): the value of a key in the storage form of the type.
