@@ -420,7 +420,11 @@ CompiledQuery Compiler::query(const ast::QueryExpr& q, const Scope* outer) {
         if (!q.orderBy.empty()) {
             Scope none;
             none.outer = outer;
-            out.sql += orderByClause(q.orderBy, none, out.columns, true);
+            const QString orderBy = orderByClause(q.orderBy, none, out.columns, true);
+            // SQLite orders a compound query by its columns only: an order key needs a query around it.
+            if (orderBy.contains(u"tsql_sort_key("))
+                out.sql = QStringLiteral("SELECT * FROM (%1)").arg(out.sql);
+            out.sql += orderBy;
             out.hasOrderBy = true;
         }
     }
