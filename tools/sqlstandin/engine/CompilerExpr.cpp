@@ -221,7 +221,12 @@ QString Compiler::inList(const ast::InExpr& in, const Scope& scope) {
                                 q.columns[0].type};
         // The comparison decides conversion and collation; SQLite applies the left side's.
         QString left = v.sql, right = item.sql;
-        if (!v.type.isNull() && !item.type.isNull() && !sameStorageClass(v.type, item.type)) {
+        if (v.type.isNumeric() && item.type.isNumeric() && !(v.type == item.type) &&
+            (wideExact(v.type) || wideExact(item.type))) {
+            // Reals and marked text of different scales meet through their order keys.
+            left = QStringLiteral("tsql_sort_key(%1)").arg(v.sql);
+            right = QStringLiteral("tsql_sort_key(%1)").arg(item.sql);
+        } else if (!v.type.isNull() && !item.type.isNull() && !sameStorageClass(v.type, item.type)) {
             if (typePrecedence(v.type.id) >= typePrecedence(item.type.id))
                 right = convert(item, v.type);
             else
