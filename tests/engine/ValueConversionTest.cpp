@@ -313,4 +313,33 @@ TEST(ValueConversion, StorageFormRoundTrips) {
     EXPECT_TRUE(fromStorage(QVariant(), type("int")).isNull());
 }
 
+// A table keeps a decimal of up to 15 digits as a real (a double holds it exactly, and files of
+// earlier builds hold them so) and a longer one as its text with a closing '#', which SQLite's
+// numeric column affinity leaves alone.
+TEST(ValueConversion, WideDecimalsKeepEveryDigitInStorage) {
+    struct Case {
+        const char* type;
+        const char* text;
+        QVariant stored;
+    };
+    const Case cases[] = {
+        {"decimal(38,2)", "12345678901234567890.12", QVariant(QStringLiteral("12345678901234567890.12#"))},
+        {"decimal(38,0)", "-99999999999999999999999999999999999999",
+         QVariant(QStringLiteral("-99999999999999999999999999999999999999#"))},
+        {"money", "922337203685477.5807", QVariant(QStringLiteral("922337203685477.5807#"))},
+        {"decimal(20,4)", "12345678901.2345", QVariant(12345678901.2345)},
+        {"money", "-0.0001", QVariant(-0.0001)},
+    };
+    for (const Case& c : cases) {
+        const SqlValue v = convertValue(str(c.text), type(c.type));
+        EXPECT_EQ(toStorage(v), c.stored) << c.type << ' ' << c.text;
+        EXPECT_EQ(fromStorage(toStorage(v), type(c.type)).value().toString(), QString::fromLatin1(c.text))
+            << c.type << ' ' << c.text;
+    }
+    // Read without a declared type (sql_variant, untyped function arguments): still a decimal.
+    const SqlValue judged = fromStorage(QVariant(QStringLiteral("12345678901234567890.12#")), TypeSpec());
+    EXPECT_EQ(judged.type(), type("decimal(38,2)"));
+    EXPECT_EQ(judged.value().toString(), QStringLiteral("12345678901234567890.12"));
+}
+
 } // namespace

@@ -83,6 +83,29 @@ TEST_F(StandinClients, BsqldbRunsBatchesAndReportsErrors) {
         << out.toStdString();
 }
 
+// Decimal and money values of every length come back from a backup unchanged; the server writes
+// them into the data file in two forms (a real up to 15 digits, text beyond), and both survive.
+TEST_F(StandinClients, WideDecimalsSurviveBackupAndRestore) {
+    TempFolder work;
+    const QString bak = work.file(QStringLiteral("WideDec.bak"));
+    const QString out = env().tsql(
+        QStringLiteral("CREATE DATABASE WideDec\ngo\n"
+                       "CREATE TABLE WideDec.dbo.amounts (id int PRIMARY KEY, d decimal(38,4), m money)\ngo\n"
+                       "INSERT INTO WideDec.dbo.amounts VALUES (1, 12345678901234567890123.4567, "
+                       "922337203685477.5807), (2, -1.5, -0.0001)\ngo\n"
+                       "BACKUP DATABASE WideDec TO DISK='%1' WITH FORMAT\ngo\n"
+                       "DROP DATABASE WideDec\ngo\n"
+                       "RESTORE DATABASE WideDec FROM DISK='%1'\ngo\n"
+                       "SELECT 'row', id, CONVERT(varchar(50), d), CONVERT(varchar(30), m, 2) "
+                       "FROM WideDec.dbo.amounts ORDER BY d DESC\ngo\n"
+                       "DROP DATABASE WideDec\ngo\n")
+            .arg(bak));
+    EXPECT_TRUE(out.contains(QStringLiteral("RESTORE DATABASE successfully processed"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("row\t1\t12345678901234567890123.4567\t922337203685477.5807\n"
+                                            "row\t2\t-1.5000\t-0.0001")))
+        << out.toStdString();
+}
+
 TEST_F(StandinClients, BackupRestoresUnderNewNameWithMoveAndDetaches) {
     TempFolder work;
     const QString bak = work.file(QStringLiteral("BackupUpload.bak"));

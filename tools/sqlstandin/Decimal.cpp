@@ -271,8 +271,10 @@ std::optional<Decimal> Decimal::fromVariant(const QVariant& v) {
     case QMetaType::Double:
     case QMetaType::Float:
         return fromDouble(v.toDouble());
-    default:
-        return parse(v.toString());
+    default: {
+        const QString text = v.toString();
+        return parse(text.endsWith(WideMark) ? QStringView(text).chopped(1) : QStringView(text));
+    }
     }
 }
 

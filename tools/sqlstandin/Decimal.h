@@ -17,6 +17,10 @@ namespace sqlstandin {
 // The significant digits of decimal text ("-0.0120" has 3). A double keeps up to 15 exactly.
 int significantDigits(QStringView text);
 constexpr int DoubleDigits = 15;
+// SQLite keeps a value of more than DoubleDigits digits as its decimal text followed by this mark:
+// not a number to a column's numeric affinity, so the text stays as it is (SQLite's own
+// arithmetic still reads the digits before the mark).
+constexpr char16_t WideMark = u'#';
 
 class Decimal {
 public:
@@ -32,7 +36,7 @@ public:
     static Decimal fromMagnitude(QByteArrayView bytes, int scale, bool negative);
     // The shortest decimal form of a finite double; nullopt for infinities and NaN.
     static std::optional<Decimal> fromDouble(double v);
-    // A value as the engine or SQLite holds it: decimal text, double or integer.
+    // A value as the engine or SQLite holds it: decimal text (also with WideMark), double or integer.
     static std::optional<Decimal> fromVariant(const QVariant& v);
 
     int scale() const { return FScale; }

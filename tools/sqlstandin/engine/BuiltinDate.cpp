@@ -4,6 +4,8 @@
 #include "engine/DateTimeText.h"
 #include "engine/ValueErrors.h"
 
+#include "SqlError.h"
+
 #include <QUuid>
 #include <cmath>
 #include <limits>
@@ -160,6 +162,12 @@ SqlValue fnDateAdd(const Args& a, const TypeSpec& r) {
     case Part::Nanosecond:
         if (r.id == TypeId::DateTime || r.id == TypeId::SmallDateTime)
             throw partNotSupported(a[0], QStringLiteral("dateadd"), r);
+        // The engine keeps milliseconds: a finer step the type would show is refused.
+        if (r.precision > 3 && n % (part == Part::Microsecond ? 1000 : 1000000) != 0)
+            throw err::notSupported(QStringLiteral("DATEADD of a %1 that is not a whole number of "
+                                                   "milliseconds")
+                                        .arg(part == Part::Microsecond ? QStringLiteral("microsecond")
+                                                                       : QStringLiteral("nanosecond")));
         y = addMs(std::round(double(n) / (part == Part::Microsecond ? 1e3 : 1e6)));
         break;
     case Part::IsoWeek:

@@ -1,5 +1,6 @@
 // The numeric built-ins: ABS, ROUND, FLOOR, CEILING, POWER, SQRT, SIGN, RAND, PI, ISNUMERIC.
 #include "engine/BuiltinSupport.h"
+#include "engine/ExactMath.h"
 #include "engine/NumberText.h"
 #include "engine/ValueErrors.h"
 
@@ -39,6 +40,8 @@ SqlValue fnAbs(const Args& a, const TypeSpec& r) {
     if (a[0].isNull())
         return SqlValue::null(r);
     const SqlValue v = convertValue(a[0], r);
+    if (exactmath::handles(r))
+        return exactmath::abs(v, r);
     if (r.isInteger()) {
         const qint64 n = v.value().toLongLong();
         return numberResult(std::fabs(double(n)), r);
@@ -51,16 +54,22 @@ SqlValue fnRound(const Args& a, const TypeSpec& r) {
         return SqlValue::null(r);
     const qint64 digits = intOf(a[1]);
     const bool truncate = a.size() > 2 && !a[2].isNull() && intOf(a[2]) != 0;
+    if (exactmath::handles(r))
+        return exactmath::round(convertValue(a[0], r), digits, truncate, r);
     const double v = convertValue(a[0], numericOf(a[0].type())).value().toDouble();
     const int d = int(std::clamp<qint64>(digits, -40, 40));
     return numberResult(truncate ? numtext::truncateDecimal(v, d) : numtext::roundDecimal(v, d), r);
 }
 
 SqlValue fnFloor(const Args& a, const TypeSpec& r) {
+    if (!a[0].isNull() && exactmath::handles(r))
+        return exactmath::floor(a[0], r);
     return a[0].isNull() ? SqlValue::null(r) : numberResult(std::floor(floatOf(a[0])), r);
 }
 
 SqlValue fnCeiling(const Args& a, const TypeSpec& r) {
+    if (!a[0].isNull() && exactmath::handles(r))
+        return exactmath::ceiling(a[0], r);
     return a[0].isNull() ? SqlValue::null(r) : numberResult(std::ceil(floatOf(a[0])), r);
 }
 

@@ -55,5 +55,8 @@ void setError(sqlite3_context* c, const SqlError& e);
 // Registers the SQLite aggregates (also window functions) that compute SUM and AVG of decimal and
 // money values exactly, one per result type: decimal(38, 0..38) and money.
 void registerExactAggregates(sqlite3* db);
+// Registers tsql_sort_key(x), a text key whose byte order is the numeric order of a decimal or money
+// value in either of its storage forms, and tsql_from_key(key, type), the value back in its type.
+void registerExactKeys(sqlite3* db);
 
 } // namespace sqlstandin::builtins

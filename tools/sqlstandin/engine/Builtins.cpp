@@ -330,6 +330,7 @@ const BuiltinFunction* findBuiltin(const QString& name) {
 void registerBuiltins(sqlite3* db) {
     const auto types = std::make_shared<TypeCache>();
     builtins::registerExactAggregates(db);
+    builtins::registerExactKeys(db);
     createFunction(db, "tsql_convert", 4, true, fnConvert, types);
     createFunction(db, "tsql_try_convert", 4, true, fnTryConvert, types);
     createFunction(db, "tsql_binop", 5, true, fnBinop, types);

@@ -175,5 +175,10 @@ bool referencesName(const ast::QueryExpr& q, const QString& name);
 QString typeText(const TypeSpec& t);
 // Whether values of these two types compare correctly with SQLite's own operators.
 bool sameStorageClass(const TypeSpec& a, const TypeSpec& b);
+// Decimal and money types whose values may have more digits than a double keeps (SQLite holds
+// them as reals or marked text): compared, ordered and stored through the engine's functions.
+bool wideExact(const TypeSpec& t);
+// An ORDER BY term for the value: text under the server's collation, wide decimals by their key.
+QString sortable(const CompiledExpr& e);
 
 } // namespace sqlstandin

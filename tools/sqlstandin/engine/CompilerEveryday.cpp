@@ -77,7 +77,8 @@ CompiledExpr Compiler::orderedStringAgg(const ast::FunctionExpr& f, const Compil
     QStringList args{convert(value, type), separator.sql};
     for (const ast::OrderItem& item : f.withinGroup) {
         const CompiledExpr key = expr(*item.expr, scope);
-        args << key.sql << (item.descending ? QStringLiteral("1") : QStringLiteral("0"));
+        args << (wideExact(key.type) ? sortable(key) : key.sql)
+             << (item.descending ? QStringLiteral("1") : QStringLiteral("0"));
     }
     return {QStringLiteral("tsql_string_agg_ordered(%1)").arg(args.join(QStringLiteral(", "))), type};
 }

@@ -54,16 +54,10 @@ bool plainArithmetic(char op, const TypeSpec& a, const TypeSpec& b) {
     return false;
 }
 
-// A decimal literal as SQLite text: a number while a double holds it exactly (15 digits), else a
-// string that the engine's functions read exactly.
-// Decimal and money types whose values may have more digits than a double keeps: compared and
-// stored through the engine's functions, which read them exactly.
-bool wideExact(const TypeSpec& t) {
-    return (t.id == TypeId::Decimal && t.precision > DoubleDigits) || t.id == TypeId::Money;
-}
-
+// A decimal literal as SQLite text: a number while a double holds it exactly (15 digits), else
+// the marked text a table keeps (see WideMark), which the engine's functions read exactly.
 QString exactLiteral(const QString& digits) {
-    return significantDigits(digits) <= DoubleDigits ? digits : quoteString(digits);
+    return significantDigits(digits) <= DoubleDigits ? digits : quoteString(digits + QChar(WideMark));
 }
 
 SqlError functionArgumentCount(const QString& name, int count) {
@@ -71,6 +65,16 @@ SqlError functionArgumentCount(const QString& name, int count) {
 }
 
 } // namespace
+
+bool wideExact(const TypeSpec& t) {
+    return (t.id == TypeId::Decimal && t.precision > DoubleDigits) || t.id == TypeId::Money;
+}
+
+QString sortable(const CompiledExpr& e) {
+    if (e.type.isString())
+        return e.sql + QStringLiteral(" COLLATE TSQL");
+    return wideExact(e.type) ? QStringLiteral("tsql_sort_key(%1)").arg(e.sql) : e.sql;
+}
 
 QString typeText(const TypeSpec& t) {
     return t.isNull() ? QString() : t.toString();
@@ -217,7 +221,12 @@ QString Compiler::inList(const ast::InExpr& in, const Scope& scope) {
                                 q.columns[0].type};
         // The comparison decides conversion and collation; SQLite applies the left side's.
         QString left = v.sql, right = item.sql;
-        if (!v.type.isNull() && !item.type.isNull() && !sameStorageClass(v.type, item.type)) {
+        if (v.type.isNumeric() && item.type.isNumeric() && !(v.type == item.type) &&
+            (wideExact(v.type) || wideExact(item.type))) {
+            // Reals and marked text of different scales meet through their order keys.
+            left = QStringLiteral("tsql_sort_key(%1)").arg(v.sql);
+            right = QStringLiteral("tsql_sort_key(%1)").arg(item.sql);
+        } else if (!v.type.isNull() && !item.type.isNull() && !sameStorageClass(v.type, item.type)) {
             if (typePrecedence(v.type.id) >= typePrecedence(item.type.id))
                 right = convert(item, v.type);
             else
@@ -720,6 +729,10 @@ CompiledExpr Compiler::aggregate(const ast::FunctionExpr& f, const Scope& scope,
     const CompiledExpr v = expr(*f.args[0], scope);
     const QString distinct = f.distinct ? QStringLiteral("DISTINCT ") : QString();
     const QString collate = v.type.isString() ? QStringLiteral(" COLLATE TSQL") : QString();
+    if ((n == u"min" || n == u"max") && wideExact(v.type))
+        return {QStringLiteral("tsql_from_key(%1(%2tsql_sort_key(%3))%4, %5)")
+                    .arg(n, distinct, v.sql, o, quoteString(typeText(v.type))),
+                v.type};
     if (n == u"min" || n == u"max")
         return {QStringLiteral("%1(%2%3%4)").arg(n, distinct, v.sql, collate) + o, v.type};
     if (n == u"sum" || n == u"avg") {
@@ -777,8 +790,7 @@ QString Compiler::overClause(const ast::OverClause& over, const Scope& scope) {
     if (!over.orderBy.empty()) {
         QStringList o;
         for (const auto& item : over.orderBy) {
-            const CompiledExpr v = expr(*item.expr, scope);
-            o << (v.type.isString() ? v.sql + QStringLiteral(" COLLATE TSQL") : v.sql) +
+            o << sortable(expr(*item.expr, scope)) +
                      (item.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
         }
         parts << QStringLiteral("ORDER BY ") + o.join(QStringLiteral(", "));

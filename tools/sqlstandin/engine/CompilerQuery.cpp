@@ -209,10 +209,9 @@ QString Compiler::orderByClause(const std::vector<ast::OrderItem>& items, const 
                                    "in the select list.")
                         .arg(pos));
             const OutputColumn& c = columns[std::size_t(pos - 1)];
-            text = c.type.isString() ? quoteName(c.sqlName) + QStringLiteral(" COLLATE TSQL")
-                                     : quoteName(c.sqlName);
+            text = sortable({quoteName(c.sqlName), c.type});
         } else {
-            text = collated(expr(*item.expr, orderScope));
+            text = sortable(expr(*item.expr, orderScope));
         }
         parts << text + (item.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     }
@@ -318,19 +317,21 @@ QString Compiler::querySpec(const ast::QuerySpec& spec, const Scope* outer,
                     QStringLiteral("The ORDER BY position number %1 is out of range of the number of items "
                                    "in the select list.")
                         .arg(pos));
-            key = quoteName(out.columns[std::size_t(pos - 1)].sqlName);
+            const OutputColumn& c = out.columns[std::size_t(pos - 1)];
+            key = wideExact(c.type) ? sortable({quoteName(c.sqlName), c.type}) : quoteName(c.sqlName);
         } else if (item.expr->kind == ast::ExprKind::Column &&
                    item.expr->as<ast::ColumnExpr>().parts.size() == 1) {
             for (const OutputColumn& o : out.columns)
                 if (!o.name.isEmpty() &&
                     o.name.compare(item.expr->as<ast::ColumnExpr>().parts[0], Qt::CaseInsensitive) == 0) {
-                    key = quoteName(o.sqlName);
+                    key = wideExact(o.type) ? sortable({quoteName(o.sqlName), o.type}) : quoteName(o.sqlName);
                     break;
                 }
         }
         if (key.isEmpty()) {
             key = quoteName(QStringLiteral("k%1").arg(i + 1));
-            keyList += QStringLiteral(", %1 AS %2").arg(collated(expr(*item.expr, scope)), key);
+            const CompiledExpr v = expr(*item.expr, scope);
+            keyList += QStringLiteral(", %1 AS %2").arg(wideExact(v.type) ? sortable(v) : collated(v), key);
         }
         keys << key + (item.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
     }
@@ -419,7 +420,11 @@ CompiledQuery Compiler::query(const ast::QueryExpr& q, const Scope* outer) {
         if (!q.orderBy.empty()) {
             Scope none;
             none.outer = outer;
-            out.sql += orderByClause(q.orderBy, none, out.columns, true);
+            const QString orderBy = orderByClause(q.orderBy, none, out.columns, true);
+            // SQLite orders a compound query by its columns only: an order key needs a query around it.
+            if (orderBy.contains(u"tsql_sort_key("))
+                out.sql = QStringLiteral("SELECT * FROM (%1)").arg(out.sql);
+            out.sql += orderBy;
             out.hasOrderBy = true;
         }
     }

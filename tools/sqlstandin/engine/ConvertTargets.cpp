@@ -4,6 +4,7 @@
 #include "engine/ValueErrors.h"
 
 #include "Decimal.h"
+#include "SqlError.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -244,6 +245,23 @@ SqlValue toApproximate(const SqlValue& v, const TypeSpec& target) {
     return SqlValue(target, QVariant(d));
 }
 
+namespace {
+
+// The engine keeps milliseconds: a time or datetime2 of more digits whose text has a digit other
+// than 0 beyond the third is refused rather than rounded.
+void refuseFinerThanMilliseconds(const QString& text, const TypeSpec& target) {
+    if ((target.id != TypeId::Time && target.id != TypeId::DateTime2) || target.precision <= 3)
+        return;
+    static const QRegularExpression seconds(QStringLiteral(R"(:\d{1,2}\.\d{3}(\d+))"));
+    static const QRegularExpression nonZero(QStringLiteral("[1-9]"));
+    const QRegularExpressionMatch m = seconds.match(text);
+    if (m.hasMatch() && m.captured(1).contains(nonZero))
+        throw err::notSupported(QStringLiteral("%1 values finer than a millisecond ('%2')")
+                                    .arg(target.toString(), text.trimmed()));
+}
+
+} // namespace
+
 SqlValue toDateTime(const SqlValue& v, const TypeSpec& target, int style) {
     const TypeSpec& src = v.type();
     QDateTime d;
@@ -262,6 +280,7 @@ SqlValue toDateTime(const SqlValue& v, const TypeSpec& target, int style) {
                 throw valerr::dateOutOfRange(src, target);
             throw valerr::dateFromString();
         }
+        refuseFinerThanMilliseconds(v.value().toString(), target);
         d = *parsed;
     } else if (src.isDateTime()) {
         d = v.value().toDateTime();

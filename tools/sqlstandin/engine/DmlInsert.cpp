@@ -231,6 +231,14 @@ InsertWork execWork(ExecutionContext& ctx, const ast::InsertStmt& s, const Table
     return w;
 }
 
+// A key value as the messages show it: a decimal or money value as its digits (SQLite may hold it
+// as marked text), anything else as stored.
+QString keyText(const QVariant& stored, const TypeSpec& type) {
+    const bool exact =
+        type.id == TypeId::Decimal || type.id == TypeId::Money || type.id == TypeId::SmallMoney;
+    return exact ? fromStorage(stored, type).value().toString() : stored.toString();
+}
+
 // The duplicate key's value as 2627/2601 show it: the first source row whose key exists already
 // or repeats within the source.
 QString duplicateKey(sqlite3* db, const InsertWork& w, const TableInfo& t,
@@ -238,6 +246,7 @@ QString duplicateKey(sqlite3* db, const InsertWork& w, const TableInfo& t,
     if (w.source.isEmpty())
         return QString();
     QStringList keys, match;
+    std::vector<TypeSpec> keyTypes;
     for (const QString& k : keyColumns) {
         std::size_t i = 0;
         while (i < cols.size() && cols[i]->name.compare(k, Qt::CaseInsensitive) != 0)
@@ -245,6 +254,7 @@ QString duplicateKey(sqlite3* db, const InsertWork& w, const TableInfo& t,
         if (i == cols.size())
             return QString();
         keys << QStringLiteral("\"v%1\"").arg(i + 1);
+        keyTypes.push_back(cols[i]->type);
         match << QStringLiteral("\"t\".%1 = \"s\".\"v%2\"").arg(quoteName(cols[i]->name)).arg(i + 1);
     }
     const QString keyList = keys.join(QStringLiteral(", "));
@@ -258,7 +268,7 @@ QString duplicateKey(sqlite3* db, const InsertWork& w, const TableInfo& t,
     QStringList parts;
     for (int i = 0; i < run.columnCount(); ++i) {
         const QVariant v = run.value(i);
-        parts << (v.isNull() ? QStringLiteral("<NULL>") : v.toString());
+        parts << (v.isNull() ? QStringLiteral("<NULL>") : keyText(v, keyTypes[std::size_t(i)]));
     }
     return parts.join(QStringLiteral(", "));
 }

@@ -1,6 +1,8 @@
 #include "engine/ExpressionText.h"
 
+#include "Decimal.h"
 #include "SqlError.h"
+#include "engine/Compiler.h"
 #include "engine/Parser.h"
 
 namespace sqlstandin::exprtext {
@@ -141,12 +143,18 @@ std::optional<SqlValue> literalValue(const ast::Expr& e) {
     case K::Decimal: {
         const int scale = int(l.text.size() - l.text.indexOf(u'.') - 1);
         const int precision = std::max(int(l.text.size()) - 1, scale + 1);
-        return SqlValue(TypeSpec(TypeId::Decimal, 0, std::min(38, precision), scale), l.text.toDouble());
+        const TypeSpec type(TypeId::Decimal, 0, std::min(38, precision), scale);
+        const auto exact = Decimal::parse(l.text);
+        return exact ? SqlValue(type, QVariant(exact->toString())) : SqlValue(type, l.text.toDouble());
     }
     case K::Float:
         return SqlValue::ofFloat(l.text.toDouble());
-    case K::Money:
-        return SqlValue(TypeSpec(TypeId::Money), QString(l.text).remove(u'$').toDouble());
+    case K::Money: {
+        const QString digits = QString(l.text).remove(u'$');
+        const auto exact = Decimal::parse(digits);
+        return exact ? SqlValue(TypeSpec(TypeId::Money), QVariant(exact->rescaled(4).toString()))
+                     : SqlValue(TypeSpec(TypeId::Money), digits.toDouble());
+    }
     case K::String:
         return SqlValue::ofString(l.text, l.national);
     case K::Binary:
@@ -221,6 +229,8 @@ public:
         case ExprKind::Between: {
             const auto& b = e.as<ast::BetweenExpr>();
             const SqliteExpr x = run(*b.operand);
+            if (wideExact(x.type))
+                break;
             return {
                 u'(' + x.text + (b.negated ? QStringLiteral(" NOT BETWEEN ") : QStringLiteral(" BETWEEN ")) +
                     comparable(x.type, *b.low) + QStringLiteral(" AND ") + comparable(x.type, *b.high) + u')',
@@ -266,6 +276,9 @@ private:
             const QString sqliteOp = op == BinaryOp::NotLess      ? QStringLiteral(">=")
                                      : op == BinaryOp::NotGreater ? QStringLiteral("<=")
                                                                   : QLatin1String(opText(op));
+            if (wideExact(l.type)) // reals and marked text in one order
+                return {QStringLiteral("(tsql_sort_key(%1)%2tsql_sort_key(%3))").arg(l.text, sqliteOp, r),
+                        TypeSpec(TypeId::Bit)};
             return {u'(' + l.text + sqliteOp + r + u')', TypeSpec(TypeId::Bit)};
         }
         const SqliteExpr l = run(*b.left);

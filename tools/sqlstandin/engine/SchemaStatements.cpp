@@ -3,6 +3,7 @@
 #include "engine/SchemaStatements.h"
 
 #include "BatchOutput.h"
+#include "Decimal.h"
 #include "Session.h"
 #include "SqlError.h"
 #include "engine/CatalogPlace.h"
@@ -381,8 +382,12 @@ void checkUnique(const meta::Place& p, const meta::TableMeta& t, const QStringLi
     if (dup.empty())
         return;
     QStringList values;
-    for (const QVariant& v : dup[0])
-        values << (v.isNull() ? QStringLiteral("<NULL>") : v.toString());
+    for (const QVariant& v : dup[0]) {
+        QString text = v.isNull() ? QStringLiteral("<NULL>") : v.toString();
+        if (text.endsWith(WideMark) && Decimal::fromVariant(v))
+            text.chop(1); // a wide decimal's digits
+        values << text;
+    }
     throw SqlError(
         1505, 16,
         QStringLiteral(

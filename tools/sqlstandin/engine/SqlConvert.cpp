@@ -183,15 +183,6 @@ SqlValue assignValue(const SqlValue& v, const TypeSpec& target) {
 
 SqlValue storeValue(const SqlValue& v, const TypeSpec& target) {
     const bool sized = (target.isString() || target.isBinary()) && target.length > 0;
-    if (target.id == TypeId::Decimal || target.id == TypeId::Money || target.id == TypeId::SmallMoney) {
-        // A table keeps these numbers as SQLite reals: refused where one would change the value.
-        SqlValue stored = assignValue(v, target);
-        if (!stored.isNull() && toStorage(stored).typeId() != QMetaType::Double)
-            throw err::notSupported(QStringLiteral("storing a %1 value of more than 15 significant digits "
-                                                   "(%2) in a table")
-                                        .arg(valerr::typeName(target), stored.value().toString()));
-        return stored;
-    }
     if (!sized)
         return assignValue(v, target);
     // Converted without a length first, so that what does not fit can be seen.

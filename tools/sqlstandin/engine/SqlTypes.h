@@ -8,7 +8,7 @@
 //   null                      : QVariant() (any type may be null)
 //   bit, tinyint .. bigint    : qint64
 //   decimal/numeric, money,
-//   smallmoney                : double, rounded to the type's scale (money: 4)
+//   smallmoney                : QString, the exact decimal text at the type's scale (money: 4)
 //   float, real               : double
 //   datetime, smalldatetime,
 //   date, time, datetime2     : QDateTime (date: time 00:00; time: date 1900-01-01)
@@ -18,7 +18,9 @@
 //   sql_variant               : the value of its base type; SqlValue::baseType() tells which
 //
 // In SQLite (the storage of tables) datetime values are text "yyyy-MM-dd HH:mm:ss.zzz", bit and
-// integers INTEGER, decimal/money/float REAL, text TEXT, binary BLOB, uniqueidentifier TEXT.
+// integers INTEGER, float REAL, decimal/money REAL while a double holds the value exactly (15
+// significant digits) and marked text beyond (see WideMark in Decimal.h), text TEXT, binary BLOB,
+// uniqueidentifier TEXT.
 // fromStorage()/toStorage() convert between that form and SqlValue.
 //
 // Failures throw SqlError with SQL Server's number, severity and wording (245, 241, 8114, 8115,

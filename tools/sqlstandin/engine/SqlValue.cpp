@@ -62,8 +62,13 @@ SqlValue judged(const QVariant& stored) {
     }
     case QMetaType::QDateTime:
         return SqlValue(TypeSpec(TypeId::DateTime), stored);
-    default:
-        return SqlValue::ofString(stored.toString());
+    default: {
+        const QString text = stored.toString();
+        if (text.endsWith(WideMark))
+            if (const auto d = Decimal::fromVariant(stored))
+                return SqlValue(TypeSpec(TypeId::Decimal, 0, 38, d->scale()), QVariant(d->toString()));
+        return SqlValue::ofString(text);
+    }
     }
 }
 
@@ -91,7 +96,7 @@ SqlValue fromStorage(const QVariant& stored, const TypeSpec& declared) {
     const int storedType = stored.typeId();
     if (declared.isInteger() && isIntegerStored(stored))
         return SqlValue(declared, QVariant(stored.toLongLong()));
-    if (isExactFraction(declared) && isNumberStored(stored)) {
+    if (isExactFraction(declared) && (isNumberStored(stored) || storedType == QMetaType::QString)) {
         if (const auto d = Decimal::fromVariant(stored))
             return SqlValue(
                 declared,
@@ -121,9 +126,10 @@ QVariant toStorage(const SqlValue& v) {
     if (t.isInteger())
         return QVariant(v.value().toLongLong());
     if (isExactFraction(t) && v.value().typeId() == QMetaType::QString) {
-        // Exact text travels through SQLite as text when a double would change it.
+        // A double holds up to 15 digits exactly; more travel as marked text (see WideMark).
         const QString text = v.value().toString();
-        return significantDigits(text) <= DoubleDigits ? QVariant(text.toDouble()) : QVariant(text);
+        return significantDigits(text) <= DoubleDigits ? QVariant(text.toDouble())
+                                                       : QVariant(text + QChar(WideMark));
     }
     if (t.isNumeric())
         return QVariant(v.value().toDouble());
