@@ -231,8 +231,11 @@ SELECT 1
         {R"sql(SELECT a FROM t WHERE a IN ())sql", 102, 1, R"m(Incorrect syntax near ')'.)m"},
         {R"sql(INSERT INTO t VALUES)sql", 102, 1, R"m(Incorrect syntax near 'VALUES'.)m"},
         {R"sql(UPDATE t SET)sql", 102, 1, R"m(Incorrect syntax near 'SET'.)m"},
-        {R"sql(MERGE t USING u ON 1 = 1 WHEN MATCHED THEN DELETE;)sql", 40000, 1,
-         R"m(The stand-in server does not support MERGE.)m"},
+        {R"sql(MERGE t USING u ON 1 = 1
+WHEN MATCHED THEN DELETE)sql",
+         10713, 2, R"m(A MERGE statement must be terminated by a semi-colon (;).)m"},
+        {R"sql(MERGE t USING u ON 1 = 1 WHEN MATCHED THEN INSERT VALUES (1);)sql", 156, 1,
+         R"m(Incorrect syntax near the keyword 'INSERT'.)m"},
         {R"sql(DECLARE c CURSOR FOR SELECT 1)sql", 40000, 1,
          R"m(The stand-in server does not support cursors.)m"},
         {R"sql(SELECT * FROM t FOR XML AUTO)sql", 40000, 1,

@@ -293,6 +293,13 @@ void runOutput(ExecutionContext& ctx, const OutputPlan& plan, const ast::OutputC
                               : from + QStringLiteral(" JOIN %1 AS \"__d\" ON \"__i\".rowid = \"__d\".rowid")
                                            .arg(capture.deleted());
     }
+    const QString order =
+        event == DmlEvent::Delete ? QStringLiteral("\"__d\".rowid") : QStringLiteral("\"__i\".rowid");
+    emitOutput(ctx, c, plan, output, scope, from, order);
+}
+
+void emitOutput(ExecutionContext& ctx, Compiler& c, const OutputPlan& plan, const ast::OutputClause& output,
+                const Scope& scope, const QString& from, const QString& order) {
     std::vector<OutputColumn> columns;
     QStringList list;
     std::vector<CompiledExpr> values;
@@ -321,8 +328,6 @@ void runOutput(ExecutionContext& ctx, const OutputPlan& plan, const ast::OutputC
             name = item.expr->as<ast::ColumnExpr>().column();
         add(name, v);
     }
-    const QString order =
-        event == DmlEvent::Delete ? QStringLiteral("\"__d\".rowid") : QStringLiteral("\"__i\".rowid");
     if (!plan.into) {
         for (std::size_t i = 0; i < values.size(); ++i)
             list << QStringLiteral("%1 AS %2").arg(values[i].sql, quoteName(columns[i].sqlName));
