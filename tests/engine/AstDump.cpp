@@ -394,7 +394,8 @@ QString dump(const Stmt& s) {
         for (const MergeClause& c : m.clauses) {
             QStringList items;
             for (const auto& i : c.set)
-                items << list(QStringLiteral("="), {i.column.join(u'.'), dump(*i.value)});
+                items << list(i.assignOp ? binaryOp(*i.assignOp) + u'=' : QStringLiteral("="),
+                              {i.column.join(u'.'), dump(*i.value)});
             for (const auto& v : c.insertValues)
                 items << dump(*v);
             const QString action = c.action == MergeClause::Action::Update   ? QStringLiteral("update")
