@@ -253,8 +253,10 @@ void executeMerge(ExecutionContext& ctx, const ast::MergeStmt& s) {
                     QStringLiteral("columns of the source in the OUTPUT clause of MERGE"));
     const OutputPlan output = planOutput(ctx, table, s.output ? &*s.output : nullptr);
     for (Action& a : actions)
-        if (a.present)
+        if (a.present) {
             a.plan = planDml(ctx, table, a.event, nullptr);
+            a.plan.verb = QStringLiteral("MERGE");
+        }
 
     StatementSavepoint savepoint(ctx);
     TempTables temps{ctx, {srcName, QStringLiteral("__merge_rows%1").arg(n)}};
@@ -302,7 +304,7 @@ void executeMerge(ExecutionContext& ctx, const ast::MergeStmt& s) {
                             db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table.sqliteName));
                 }
         } catch (const ConstraintFailure& f) {
-            raiseConstraint(ctx, f, table, actions[i].event);
+            raiseConstraint(ctx, f, table, actions[i].event, {}, QStringLiteral("MERGE"));
         }
         if (actions[i].event == DmlEvent::Insert && table.identity && rows > before) {
             const qint64 id = sqlite3_last_insert_rowid(db);

@@ -56,22 +56,21 @@ QString databaseOf(const QString& given, const TableInfo& t) {
     return given.isEmpty() ? t.database : given;
 }
 
-SqlError foreignKeyConflict(DmlEvent e, const ForeignKeyInfo& fk, const TableInfo& parent) {
+SqlError foreignKeyConflict(const QString& verb, const ForeignKeyInfo& fk, const TableInfo& parent) {
     return SqlError(
         547, 16,
         QStringLiteral("The %1 statement conflicted with the FOREIGN KEY constraint \"%2\". The conflict "
                        "occurred in database \"%3\", table \"%4\", column '%5'.")
-            .arg(dmlVerb(e), fk.name, databaseOf(fk.refDatabase, parent), parent.display(),
-                 fk.refColumns.value(0)),
+            .arg(verb, fk.name, databaseOf(fk.refDatabase, parent), parent.display(), fk.refColumns.value(0)),
         0);
 }
 
-SqlError referenceConflict(DmlEvent e, const ForeignKeyInfo& fk, const TableInfo& child) {
+SqlError referenceConflict(const QString& verb, const ForeignKeyInfo& fk, const TableInfo& child) {
     return SqlError(
         547, 16,
         QStringLiteral("The %1 statement conflicted with the REFERENCE constraint \"%2\". The conflict "
                        "occurred in database \"%3\", table \"%4\", column '%5'.")
-            .arg(dmlVerb(e), fk.name, databaseOf(fk.database, child), child.display(), fk.columns.value(0)),
+            .arg(verb, fk.name, databaseOf(fk.database, child), child.display(), fk.columns.value(0)),
         0);
 }
 
@@ -214,7 +213,7 @@ void afterChange(ExecutionContext& ctx, const DmlPlan& plan, const ChangeCapture
                      keyMatch(QStringLiteral("\"p\""), fk.refColumns, QStringLiteral("\"i\""), fk.columns,
                               parent));
         if (!queryValue(db, sql).isNull())
-            throw foreignKeyConflict(plan.event, fk, parent);
+            throw foreignKeyConflict(plan.verb.isEmpty() ? dmlVerb(plan.event) : plan.verb, fk, parent);
     }
     for (const auto& [fk, child] : plan.children) {
         if (plan.event == DmlEvent::Update && !intersects(fk.refColumns, changedColumns))
@@ -241,7 +240,7 @@ void afterChange(ExecutionContext& ctx, const DmlPlan& plan, const ChangeCapture
             if (!queryValue(db,
                             QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(child.sqliteName, rows))
                      .isNull())
-                throw referenceConflict(plan.event, fk, child);
+                throw referenceConflict(plan.verb.isEmpty() ? dmlVerb(plan.event) : plan.verb, fk, child);
         } else {
             throw err::notSupported(
                 QStringLiteral("this referential action of foreign key '%1'").arg(fk.name));
@@ -368,7 +367,8 @@ void emitOutput(ExecutionContext& ctx, Compiler& c, const OutputPlan& plan, cons
 }
 
 void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const TableInfo& target,
-                     DmlEvent event, const std::function<QString(const QStringList&)>& duplicateOf) {
+                     DmlEvent event, const std::function<QString(const QStringList&)>& duplicateOf,
+                     const QString& statement) {
     const QString text = f.sqliteMessage();
     const int code = f.extendedCode();
     if (code == SQLITE_CONSTRAINT_NOTNULL) {
@@ -442,7 +442,8 @@ void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const Ta
             547, 16,
             QStringLiteral("The %1 statement conflicted with the CHECK constraint \"%2\". The conflict "
                            "occurred in database \"%3\", table \"%4\".")
-                .arg(dmlVerb(event), name, target.database, target.display()),
+                .arg(statement.isEmpty() ? dmlVerb(event) : statement, name, target.database,
+                     target.display()),
             0);
     }
     throw SqlError(547, 16,

@@ -46,6 +46,7 @@ struct DmlPlan {
     std::vector<std::pair<ForeignKeyInfo, TableInfo>>
         children;                      // enabled keys referencing the target and their tables
     std::vector<TriggerInfo> triggers; // enabled AFTER triggers for the event
+    QString verb; // the statement foreign key conflicts name ("MERGE"); empty: the event's
     bool needsCapture() const;
 };
 DmlPlan planDml(ExecutionContext& ctx, const TableInfo& target, DmlEvent event,
@@ -88,9 +89,11 @@ std::vector<const ColumnInfo*> insertColumns(ExecutionContext& ctx, const TableI
 SqlError valuesCountError(bool hasList, std::size_t columns, std::size_t values);
 
 // SQLite's refusal of a row worded as SQL Server's 515 / 2627 / 2601 / 547 (CHECK).
-// `duplicateOf` gives the duplicate key value's text for the key's columns (empty when unknown).
+// `duplicateOf` gives the duplicate key value's text for the key's columns (empty when unknown);
+// `statement` the statement a CHECK conflict names when not the event's ("MERGE").
 [[noreturn]] void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const TableInfo& target,
                                   DmlEvent event,
-                                  const std::function<QString(const QStringList&)>& duplicateOf = {});
+                                  const std::function<QString(const QStringList&)>& duplicateOf = {},
+                                  const QString& statement = QString());
 
 } // namespace sqlstandin
