@@ -108,6 +108,12 @@ QString tableSource(const TableSource& t) {
         return list(QLatin1String(types[int(j.type)]),
                     {tableSource(*j.left), tableSource(*j.right), opt(j.on)});
     }
+    case TableSourceKind::Pivot: {
+        const auto& p = t.as<PivotTableSource>();
+        return list(QLatin1String(p.unpivot ? "unpivot" : "pivot"),
+                    {tableSource(*p.source), p.unpivot ? p.valueColumn : opt(p.aggregate), p.forColumn,
+                     list(QStringLiteral("in"), p.inColumns), t.alias});
+    }
     }
     return {};
 }
@@ -288,8 +294,8 @@ QString dump(const Expr& e) {
     }
     case ExprKind::Cast: {
         const auto& c = e.as<CastExpr>();
-        const QString head =
-            QLatin1String(c.isTry ? "try-" : "") + QLatin1String(c.isConvert ? "convert" : "cast");
+        const QString head = QLatin1String(c.isTry ? "try-" : "") +
+                             QLatin1String(c.isConvert ? "convert" : (c.isParse ? "parse" : "cast"));
         return list(head, {dump(*c.operand), type(c.type), opt(c.style)});
     }
     case ExprKind::Case: {
@@ -380,6 +386,29 @@ QString dump(const Stmt& s) {
         const auto& d = s.as<DeleteStmt>();
         return list(QStringLiteral("DELETE"), {ctes(d.ctes), top(d.top), name(d.target), output(d.output),
                                                from(d.from), where(d.where)});
+    }
+    case StmtKind::Merge: {
+        const auto& m = s.as<MergeStmt>();
+        static const char* const whens[] = {"matched", "not-matched", "not-matched-by-source"};
+        QStringList clauses;
+        for (const MergeClause& c : m.clauses) {
+            QStringList items;
+            for (const auto& i : c.set)
+                items << list(i.assignOp ? binaryOp(*i.assignOp) + u'=' : QStringLiteral("="),
+                              {i.column.join(u'.'), dump(*i.value)});
+            for (const auto& v : c.insertValues)
+                items << dump(*v);
+            const QString action = c.action == MergeClause::Action::Update   ? QStringLiteral("update")
+                                   : c.action == MergeClause::Action::Delete ? QStringLiteral("delete")
+                                                                             : QStringLiteral("insert");
+            clauses << list(
+                QLatin1String(whens[int(c.when)]),
+                {opt(c.condition), action,
+                 c.insertColumns.isEmpty() ? QString() : list(QStringLiteral("cols"), c.insertColumns),
+                 items.join(u' ')});
+        }
+        return list(QStringLiteral("MERGE"), {ctes(m.ctes), name(m.target), m.targetAlias, from(m.source),
+                                              dump(*m.on), clauses.join(u' '), output(m.output)});
     }
     case StmtKind::Block:
         return list(QStringLiteral("BEGIN"), {body(s.as<BlockStmt>().body)});

@@ -133,6 +133,16 @@ def tsql_batches():
                       "STRING_AGG(CAST(i AS varchar(5)), '-') WITHIN GROUP (ORDER BY i DESC) FROM n GROUP BY i "
                       "OPTION (MAXRECURSION 10);\nSELECT s.value FROM t CROSS APPLY STRING_SPLIT(t.tags, ',') s "
                       "OUTER APPLY STRING_SPLIT(s.value, ' ') x"),
+        ("merge", "MERGE INTO dbo.Stock WITH (HOLDLOCK) AS t USING (VALUES ('A', 1)) AS s (code, qty) "
+                  "ON t.code = s.code WHEN MATCHED AND s.qty = 0 THEN DELETE WHEN MATCHED THEN UPDATE SET "
+                  "qty += s.qty WHEN NOT MATCHED BY TARGET THEN INSERT (code, qty) VALUES (s.code, DEFAULT) "
+                  "WHEN NOT MATCHED BY SOURCE THEN DELETE OUTPUT $action, inserted.*, deleted.qty INTO @log;"),
+        ("apply_pivot", "SELECT c.Name, a.d, v.k, p.[1], u.q FROM Customer c CROSS APPLY (SELECT TOP (1) x.d "
+                        "FROM Sale x WHERE x.c = c.ID ORDER BY x.d DESC) AS a OUTER APPLY (VALUES ('a', c.A), "
+                        "('b', c.B)) AS v (k, n) JOIN (SELECT g, m, amt FROM s) AS src PIVOT (SUM(amt) FOR m IN "
+                        "([1], [2])) AS p ON p.g = c.ID JOIN q UNPIVOT (val FOR q IN (q1, q2)) AS u ON u.id = c.ID"),
+        ("parse", "SELECT PARSE('1.234,5' AS decimal(9,2) USING 'de-DE'), TRY_PARSE(N'Monday, 13 December 2010' "
+                  "AS datetime2), PARSE(@v AS money USING @culture)"),
     ]:
         write("tsql_parser", name, text)
 

@@ -122,7 +122,11 @@ TEST_F(TsqlScripts, EveryScriptGivesTheServersTranscript) {
     const QStringList files = dir.entryList({QStringLiteral("*.test")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
     int number = 0;
+    // ORVO_TSQL_SCRIPT=name.test runs that file alone (while working on one feature).
+    const QString only = qEnvironmentVariable("ORVO_TSQL_SCRIPT");
     for (const QString& file : files) {
+        if (!only.isEmpty() && file != only)
+            continue;
         const auto cases = loadCases(dir.filePath(file));
         EXPECT_FALSE(cases.empty()) << file.toStdString();
         for (const ScriptCase& c : cases)

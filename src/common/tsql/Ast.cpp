@@ -24,6 +24,8 @@ QString statementName(const Stmt& s) {
         return QStringLiteral("UPDATE");
     case StmtKind::Delete:
         return QStringLiteral("DELETE");
+    case StmtKind::Merge:
+        return QStringLiteral("MERGE");
     case StmtKind::CreateTable:
         return QStringLiteral("CREATE TABLE");
     case StmtKind::AlterTable:

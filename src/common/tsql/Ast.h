@@ -187,7 +187,7 @@ struct FunctionExpr : Expr {
     std::vector<OrderItem> withinGroup; // STRING_AGG(...) WITHIN GROUP (ORDER BY ...)
 };
 
-// CAST(x AS t), CONVERT(t, x [, style]), TRY_CAST, TRY_CONVERT.
+// CAST(x AS t), CONVERT(t, x [, style]), TRY_CAST, TRY_CONVERT, PARSE, TRY_PARSE.
 struct CastExpr : Expr {
     CastExpr() : Expr(ExprKind::Cast) {}
     ExprPtr operand;
@@ -195,6 +195,7 @@ struct CastExpr : Expr {
     ExprPtr style; // CONVERT only
     bool isTry = false;
     bool isConvert = false;
+    bool isParse = false; // PARSE(x AS t [USING culture]), TRY_PARSE: `style` holds the culture
 };
 
 struct CaseExpr : Expr {
@@ -269,7 +270,7 @@ struct SelectItem {
     int line = 0;
 };
 
-enum class TableSourceKind { Named, Derived, Function, Join };
+enum class TableSourceKind { Named, Derived, Function, Join, Pivot };
 
 struct TableSource {
     explicit TableSource(TableSourceKind k) : kind(k) {}
@@ -321,6 +322,18 @@ struct JoinTableSource : TableSource {
     ExprPtr on; // null for CROSS JOIN and APPLY
 };
 
+// source PIVOT (aggregate(value) FOR column IN ([a], [b])) AS alias, or
+// source UNPIVOT (value FOR name IN (a, b)) AS alias.
+struct PivotTableSource : TableSource {
+    PivotTableSource() : TableSource(TableSourceKind::Pivot) {}
+    TableSourcePtr source;
+    bool unpivot = false;
+    ExprPtr aggregate;     // PIVOT: the aggregate call over one column
+    QString forColumn;     // PIVOT: the column whose values become columns; UNPIVOT: the new name column
+    QString valueColumn;   // UNPIVOT: the new value column
+    QStringList inColumns; // the names in IN (...)
+};
+
 // One SELECT ... FROM ... WHERE ... GROUP BY ... HAVING.
 struct QuerySpec {
     bool distinct = false;
@@ -367,6 +380,7 @@ enum class StmtKind {
     Insert,
     Update,
     Delete,
+    Merge,
     // control of flow
     Block,
     If,
@@ -499,6 +513,32 @@ struct DeleteStmt : Stmt {
     std::optional<OutputClause> output;
     std::vector<TableSourcePtr> from;
     ExprPtr where;
+};
+
+// WHEN [NOT] MATCHED [BY TARGET|SOURCE] [AND condition] THEN UPDATE SET ... | DELETE | INSERT ...
+struct MergeClause {
+    enum class When { Matched, NotMatchedByTarget, NotMatchedBySource };
+    enum class Action { Update, Delete, Insert };
+    When when = When::Matched;
+    Action action = Action::Delete;
+    ExprPtr condition;                 // AND ..., null when none
+    std::vector<SetItem> set;          // UPDATE SET
+    QStringList insertColumns;         // INSERT (a, b); empty: all columns
+    std::vector<ExprPtr> insertValues; // VALUES (...); empty with DEFAULT VALUES
+    bool defaultValues = false;
+    int line = 0;
+};
+
+struct MergeStmt : Stmt {
+    MergeStmt() : Stmt(StmtKind::Merge) {}
+    std::vector<CommonTableExpr> ctes;
+    std::optional<TopClause> top;
+    ObjectName target;
+    QString targetAlias;
+    std::vector<TableSourcePtr> source; // USING: one table source (a join is one source)
+    ExprPtr on;
+    std::vector<MergeClause> clauses;
+    std::optional<OutputClause> output;
 };
 
 struct BlockStmt : Stmt { // BEGIN ... END

@@ -101,6 +101,10 @@ public:
     StmtPtr insertStatement(std::vector<CommonTableExpr> ctes);
     StmtPtr updateStatement(std::vector<CommonTableExpr> ctes);
     StmtPtr deleteStatement(std::vector<CommonTableExpr> ctes);
+    StmtPtr mergeStatement(std::vector<CommonTableExpr> ctes);
+    MergeClause mergeClause();
+    std::vector<SetItem> setItems();              // after UPDATE ... SET
+    std::vector<ExprPtr> valuesRow();             // ( value | DEFAULT, ... )
     std::unique_ptr<ExecStmt> execCall();         // after EXEC, or the bare call opening a batch
     std::unique_ptr<ExecStringStmt> execString(); // at '(' after EXEC
 
@@ -151,6 +155,7 @@ private:
     SelectItem selectItem(bool allowAssignment);
     bool starAhead() const;
     TableSourcePtr tableSource();
+    TableSourcePtr pivotsAfter(TableSourcePtr source); // PIVOT (...) AS p, UNPIVOT (...) AS u
     TableSourcePtr tablePrimary();
     TableSourcePtr valuesTable(int line); // (VALUES (...), ...) AS t (columns)
     TableSourcePtr joinsAfter(TableSourcePtr left);

@@ -24,7 +24,7 @@ StmtPtr Parser::withStatement() {
     if (peekWord("delete"))
         return deleteStatement(std::move(list));
     if (peekWord("merge"))
-        notSupported(QStringLiteral("MERGE"));
+        return mergeStatement(std::move(list));
     fail();
 }
 
@@ -62,20 +62,7 @@ StmtPtr Parser::insertStatement(std::vector<CommonTableExpr> ctes) {
     if (accept("values")) {
         s->source = InsertStmt::Source::Values;
         do {
-            Nest nest(*this);
-            expectOp("(");
-            std::vector<ExprPtr> row;
-            do {
-                if (peekWord("default")) {
-                    auto d = std::make_unique<DefaultExpr>();
-                    d->line = take().line;
-                    row.push_back(std::move(d));
-                } else {
-                    row.push_back(value());
-                }
-            } while (acceptOp(","));
-            expectOp(")");
-            s->values.push_back(std::move(row));
+            s->values.push_back(valuesRow());
         } while (acceptOp(","));
     } else if (accept("default")) {
         expect("values");
@@ -102,6 +89,23 @@ StmtPtr Parser::insertStatement(std::vector<CommonTableExpr> ctes) {
     return s;
 }
 
+std::vector<ExprPtr> Parser::valuesRow() {
+    Nest nest(*this);
+    expectOp("(");
+    std::vector<ExprPtr> row;
+    do {
+        if (peekWord("default")) {
+            auto d = std::make_unique<DefaultExpr>();
+            d->line = take().line;
+            row.push_back(std::move(d));
+        } else {
+            row.push_back(value());
+        }
+    } while (acceptOp(","));
+    expectOp(")");
+    return row;
+}
+
 StmtPtr Parser::updateStatement(std::vector<CommonTableExpr> ctes) {
     auto s = std::make_unique<UpdateStmt>();
     s->line = take().line;
@@ -110,6 +114,22 @@ StmtPtr Parser::updateStatement(std::vector<CommonTableExpr> ctes) {
     s->target = objectName(true);
     refuseTargetHints();
     expect("set");
+    s->set = setItems();
+    s->output = outputClause();
+    if (accept("from"))
+        s->from = fromList();
+    if (accept("where")) {
+        if (peekWord("current") && peekWord("of", 1))
+            notSupported(QStringLiteral("cursors"));
+        s->where = condition();
+    }
+    if (peekWord("option"))
+        notSupported(QStringLiteral("OPTION on UPDATE"));
+    return s;
+}
+
+std::vector<SetItem> Parser::setItems() {
+    std::vector<SetItem> items;
     auto columnAhead = [this] { // col [. col ...] = (for @v = col = expr)
         std::size_t i = 0;
         if (!peekIdentifier(i))
@@ -157,19 +177,9 @@ StmtPtr Parser::updateStatement(std::vector<CommonTableExpr> ctes) {
                 item.value = value();
             }
         }
-        s->set.push_back(std::move(item));
+        items.push_back(std::move(item));
     } while (acceptOp(","));
-    s->output = outputClause();
-    if (accept("from"))
-        s->from = fromList();
-    if (accept("where")) {
-        if (peekWord("current") && peekWord("of", 1))
-            notSupported(QStringLiteral("cursors"));
-        s->where = condition();
-    }
-    if (peekWord("option"))
-        notSupported(QStringLiteral("OPTION on UPDATE"));
-    return s;
+    return items;
 }
 
 StmtPtr Parser::deleteStatement(std::vector<CommonTableExpr> ctes) {

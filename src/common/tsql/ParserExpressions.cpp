@@ -366,7 +366,7 @@ ExprPtr Parser::primary() {
         if ((t.is("convert") || t.is("try_convert")) && peekOp("(", 1))
             return convertExpr();
         if ((t.is("parse") || t.is("try_parse")) && peekOp("(", 1))
-            notSupported(t.text.toUpper()); // culture-aware parsing through .NET
+            return castExpr();
         if (isNiladicKeyword(t) && !peekOp("(", 1)) {
             take();
             auto f = node<FunctionExpr>(t.line);
@@ -563,12 +563,15 @@ ExprPtr Parser::caseExpr() {
 ExprPtr Parser::castExpr() {
     const SqlToken& kw = take();
     auto c = node<CastExpr>(kw.line);
-    c->isTry = kw.is("try_cast");
+    c->isTry = kw.is("try_cast") || kw.is("try_parse");
+    c->isParse = kw.is("parse") || kw.is("try_parse");
     Nest nest(*this);
     expectOp("(");
     c->operand = value();
     expect("as");
     c->type = typeName();
+    if (c->isParse && accept("using"))
+        c->style = value();
     expectOp(")");
     return c;
 }

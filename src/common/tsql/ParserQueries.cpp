@@ -353,7 +353,7 @@ TableSourcePtr Parser::tablePrimary() {
             tableAlias(*d, true);
             if (d->alias.isEmpty())
                 fail();
-            return d;
+            return pivotsAfter(std::move(d));
         }
         if (peekWord("values", 1))
             return valuesTable(line);
@@ -391,10 +391,39 @@ TableSourcePtr Parser::tablePrimary() {
         accept("with");
         n->hints << tableHints();
     }
-    if (peekWord("tablesample") || peekWord("pivot") || peekWord("unpivot") ||
-        (peekWord("for") && peekWord("system_time", 1)))
+    if (peekWord("tablesample") || (peekWord("for") && peekWord("system_time", 1)))
         notSupported(peek().text.toUpper());
-    return n;
+    return pivotsAfter(std::move(n));
+}
+
+TableSourcePtr Parser::pivotsAfter(TableSourcePtr source) {
+    while (peekWord("pivot") || peekWord("unpivot")) {
+        auto p = std::make_unique<PivotTableSource>();
+        p->line = source->line;
+        p->unpivot = take().is("unpivot");
+        p->source = std::move(source);
+        Nest nest(*this);
+        expectOp("(");
+        if (p->unpivot) {
+            p->valueColumn = identifier();
+        } else {
+            p->aggregate = value();
+            if (p->aggregate->kind != ExprKind::Function)
+                fail();
+        }
+        expect("for");
+        p->forColumn = identifier();
+        if (!p->unpivot && peekOp("."))
+            notSupported(QStringLiteral("PIVOT over a qualified column"));
+        expect("in");
+        p->inColumns = parenthesisedNames();
+        expectOp(")");
+        tableAlias(*p, false);
+        if (p->alias.isEmpty())
+            fail();
+        source = std::move(p);
+    }
+    return source;
 }
 
 TableSourcePtr Parser::valuesTable(int line) {
@@ -421,7 +450,7 @@ TableSourcePtr Parser::valuesTable(int line) {
     tableAlias(*d, true);
     if (d->alias.isEmpty())
         fail();
-    return d;
+    return pivotsAfter(std::move(d));
 }
 
 void Parser::tableAlias(TableSource& t, bool allowColumns) {

@@ -236,7 +236,7 @@ StmtPtr Parser::statementBody(bool firstInBatch) {
     if (t.is("kill"))
         return killStatement();
     if (t.is("merge"))
-        notSupported(QStringLiteral("MERGE"));
+        return mergeStatement({});
     if (t.is("open") || t.is("fetch") || t.is("close") || t.is("deallocate"))
         notSupported(QStringLiteral("cursors"));
     if (t.is("grant") || t.is("deny") || t.is("revoke") || t.is("reconfigure") || t.is("shutdown") ||

@@ -172,7 +172,7 @@ LexResult lexSql(const QString& s) {
             t.kind = SqlToken::Number;
             t.text = s.mid(i, j - i);
             i = j;
-        } else if (isWordStart(c)) {
+        } else if (isWordStart(c) || (c == u'$' && i + 1 < n && s[i + 1].isLetter())) { // $action
             qsizetype j = i;
             while (j < n && isWordChar(s[j]))
                 ++j;

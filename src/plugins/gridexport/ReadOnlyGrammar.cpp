@@ -277,6 +277,10 @@ void TChecker::source(const TableSource* ASource) {
         expr(j.on.get());
         return;
     }
+    case TableSourceKind::Pivot:
+        source(ASource->as<PivotTableSource>().source.get());
+        expr(ASource->as<PivotTableSource>().aggregate.get());
+        return;
     }
 }
 

@@ -108,7 +108,7 @@ TEST(ReadOnlyGrammar, EveryOtherStatementIsRefusedWithItsPlace) {
         {"BEGIN TRY SELECT 1 END TRY BEGIN CATCH ROLLBACK END CATCH", "Statement 1 (line 1): ROLLBACK"},
         {"RAISERROR('x', 10, 1) WITH LOG", "Statement 1 (line 1): RAISERROR WITH LOG"},
         {"WAITFOR TIME '23:00'", "Statement 1 (line 1): WAITFOR TIME"},
-        {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN UPD", "Statement 1 (line 1): MERGE"},
+        {"MERGE INTO t USING s ON t.a = s.a WHEN MATCHED THEN DELETE;", "Statement 1 (line 1): MERGE"},
         {"DECLARE c CURSOR FOR SELECT 1", "Statement 1 (line 1): cursors"},
         {"INSERT INTO t EXEC sp_who", "Statement 1 (line 1): INSERT"},
         {"SELECT 1\nSELECT * FROM (VALUES (1), ((SELECT MAX(a) FROM srv.db.dbo.t))) AS v(a)",
@@ -145,10 +145,10 @@ TEST(ReadOnlyGrammar, UncheckableReadingIsRefusedAsSuch) {
     EXPECT_EQ(verdict->Text,
               QStringLiteral("Statement 1 (line 1): FOR XML cannot be checked, so the script is "
                              "not run; the query window only reads"));
-    const auto parse = GrammarRefusal(QStringLiteral("SELECT TRY_PARSE('1' AS int)"));
-    ASSERT_TRUE(parse.has_value());
-    EXPECT_EQ(parse->Text,
-              QStringLiteral("Statement 1 (line 1): TRY_PARSE cannot be checked, so the script is "
+    const auto sample = GrammarRefusal(QStringLiteral("SELECT ID FROM Street TABLESAMPLE (10 PERCENT)"));
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_EQ(sample->Text,
+              QStringLiteral("Statement 1 (line 1): TABLESAMPLE cannot be checked, so the script is "
                              "not run; the query window only reads"));
 }
 

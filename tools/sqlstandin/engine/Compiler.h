@@ -54,6 +54,9 @@ struct Source {
     // When set, references render as `redirect."<sqlAlias>.<column>"` (an assigning SELECT reads
     // its ordered rows from a materialized subquery).
     QString redirect;
+    // APPLY of a query or VALUES: the query's rows (it may read the columns before APPLY), numbered by
+    // the `key` of the json_each row that stands for each of them, one correlated subquery per column.
+    QString appliedRows;
     QString render(const SourceColumn& c) const;
 };
 
@@ -114,6 +117,8 @@ private:
     CompiledExpr builtin(const ast::FunctionExpr& f, const Scope& scope);
     CompiledExpr special(const ast::FunctionExpr& f, const Scope& scope, bool* handled);
     CompiledExpr cast(const ast::CastExpr& c, const Scope& scope);
+    CompiledExpr parseCall(const ast::CastExpr& c, const CompiledExpr& text, const TypeSpec& target,
+                           const Scope& scope);
     CompiledExpr caseExpr(const ast::CaseExpr& c, const Scope& scope);
     CompiledExpr caseOf(const std::vector<std::pair<QString, CompiledExpr>>& whens,
                         const CompiledExpr* otherwise);
@@ -131,7 +136,13 @@ private:
     Source derivedSource(const CompiledQuery& q, const QString& exposedName, const QStringList& aliases);
     CompiledQuery setOperation(const ast::QueryExpr& q, const Scope* outer);
     // (VALUES (...), ...): one column per position, of the rows' common type.
-    CompiledQuery valuesQuery(const std::vector<std::vector<ast::ExprPtr>>& rows, const Scope* outer);
+    // `correlated`: rows of SELECT ... UNION ALL, which may read outer columns (SQLite's VALUES may not).
+    CompiledQuery valuesQuery(const std::vector<std::vector<ast::ExprPtr>>& rows, const Scope* outer,
+                              bool correlated = false);
+    // source PIVOT (...) AS p / UNPIVOT (...) AS u: a grouped or unfolded query over the source.
+    QString pivotSource(const ast::PivotTableSource& p, Scope& scope);
+    // CROSS/OUTER APPLY (SELECT ...) or (VALUES ...) over the sources before it in `scope`.
+    QString appliedQuery(const ast::DerivedTableSource& d, Scope& scope);
     // A common table expression that names itself: SQLite's recursive CTE, each row carrying its
     // recursion level so that MAXRECURSION can end the statement with 530.
     QString recursiveCte(const QString& key, const QString& exposedName, Scope& scope);

@@ -81,6 +81,10 @@ QString typeText(const TypeSpec& t) {
 }
 
 QString Source::render(const SourceColumn& c) const {
+    if (!appliedRows.isEmpty())
+        return QStringLiteral("(SELECT %1 FROM (SELECT *, row_number() OVER () AS \"__rn\" FROM (%2)) WHERE "
+                              "\"__rn\" = %3.\"key\" + 1)")
+            .arg(quoteName(c.sqlName), appliedRows, quoteName(sqlAlias));
     if (!redirect.isEmpty())
         return quoteName(redirect) + u'.' + quoteName(sqlAlias + u'.' + c.sqlName);
     return quoteName(sqlAlias) + u'.' + quoteName(c.sqlName);
@@ -516,6 +520,8 @@ CompiledExpr Compiler::cast(const ast::CastExpr& c, const Scope& scope) {
     const auto target = TypeSpec::fromName(c.type.name, c.type.args, true);
     if (!target)
         throw SqlError(243, 16, QStringLiteral("Type %1 is not a defined system type.").arg(c.type.name));
+    if (c.isParse)
+        return parseCall(c, v, *target, scope);
     QString style = QStringLiteral("NULL");
     if (c.style) {
         const CompiledExpr s = expr(*c.style, scope);
@@ -719,14 +725,17 @@ CompiledExpr Compiler::aggregate(const ast::FunctionExpr& f, const Scope& scope,
             return {QStringLiteral("count(*)") + o, type};
         if (f.args.size() != 1)
             throw functionArgumentCount(n, 1);
-        const CompiledExpr v = expr(*f.args[0], scope);
+        CompiledExpr v = expr(*f.args[0], scope);
+        v.sql = QStringLiteral("tsql_nullcheck(%1)").arg(v.sql); // 8153 for a NULL left out
         const QString collate = v.type.isString() && f.distinct ? QStringLiteral(" COLLATE TSQL") : QString();
         return {QStringLiteral("count(%1%2%3)").arg(f.distinct ? u"DISTINCT " : u"", v.sql, collate) + o,
                 type};
     }
     if (f.args.size() != 1 && n != u"string_agg")
         throw functionArgumentCount(n, 1);
-    const CompiledExpr v = expr(*f.args[0], scope);
+    CompiledExpr v = expr(*f.args[0], scope);
+    if (n != u"string_agg")
+        v.sql = QStringLiteral("tsql_nullcheck(%1)").arg(v.sql); // 8153 for a NULL left out
     const QString distinct = f.distinct ? QStringLiteral("DISTINCT ") : QString();
     const QString collate = v.type.isString() ? QStringLiteral(" COLLATE TSQL") : QString();
     if ((n == u"min" || n == u"max") && wideExact(v.type))

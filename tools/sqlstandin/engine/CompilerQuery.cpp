@@ -156,17 +156,21 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
         scope.sources.push_back(std::move(s));
         return QStringLiteral("%1 AS %2").arg(table.sqliteName, quoteName(alias));
     }
+    case ast::TableSourceKind::Pivot:
+        return pivotSource(t.as<ast::PivotTableSource>(), scope);
     case ast::TableSourceKind::Join: {
         const auto& j = t.as<ast::JoinTableSource>();
         const bool apply = j.type == ast::JoinType::CrossApply || j.type == ast::JoinType::OuterApply;
-        if (apply && !isStringSplit(*j.right))
-            throw err::notSupported(
-                QStringLiteral("CROSS APPLY and OUTER APPLY of anything but STRING_SPLIT"));
+        if (apply && !isStringSplit(*j.right) && j.right->kind != ast::TableSourceKind::Derived)
+            throw err::notSupported(QStringLiteral(
+                "CROSS APPLY and OUTER APPLY of a table-valued function other than STRING_SPLIT"));
         const QString left = tableSource(*j.left, scope);
         if (apply) // SQLite's table functions take the columns of the tables before them
             return QStringLiteral("(%1 %2 %3 ON 1)")
                 .arg(left, j.type == ast::JoinType::CrossApply ? u"JOIN" : u"LEFT JOIN",
-                     tableSource(*j.right, scope));
+                     j.right->kind == ast::TableSourceKind::Derived
+                         ? appliedQuery(j.right->as<ast::DerivedTableSource>(), scope)
+                         : tableSource(*j.right, scope));
         const QString right = tableSource(*j.right, scope);
         static const char* const words[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "CROSS JOIN"};
         const QString word = QLatin1String(words[int(j.type)]);

@@ -22,6 +22,8 @@ bool referencesName(const ast::TableSource& t, const QString& name) {
     case ast::TableSourceKind::Join:
         return referencesName(*t.as<ast::JoinTableSource>().left, name) ||
                referencesName(*t.as<ast::JoinTableSource>().right, name);
+    case ast::TableSourceKind::Pivot:
+        return referencesName(*t.as<ast::PivotTableSource>().source, name);
     }
     return false;
 }
@@ -38,7 +40,8 @@ bool referencesName(const ast::QueryExpr& q, const QString& name) {
     return (q.left && referencesName(*q.left, name)) || (q.right && referencesName(*q.right, name));
 }
 
-CompiledQuery Compiler::valuesQuery(const std::vector<std::vector<ast::ExprPtr>>& rows, const Scope* outer) {
+CompiledQuery Compiler::valuesQuery(const std::vector<std::vector<ast::ExprPtr>>& rows, const Scope* outer,
+                                    bool correlated) {
     Scope scope;
     scope.outer = outer;
     std::vector<std::vector<CompiledExpr>> compiled;
@@ -65,6 +68,18 @@ CompiledQuery Compiler::valuesQuery(const std::vector<std::vector<ast::ExprPtr>>
         for (std::size_t i = 0; i < row.size(); ++i)
             cells << convert(row[i], out.columns[i].type);
         values << u'(' + cells.join(QStringLiteral(", ")) + u')';
+    }
+    if (correlated) {
+        QStringList selects;
+        for (const auto& row : compiled) {
+            QStringList cells;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                cells << QStringLiteral("%1 AS %2")
+                             .arg(convert(row[i], out.columns[i].type), quoteName(out.columns[i].sqlName));
+            selects << QStringLiteral("SELECT ") + cells.join(QStringLiteral(", "));
+        }
+        out.sql = selects.join(QStringLiteral(" UNION ALL "));
+        return out;
     }
     QStringList list;
     for (std::size_t i = 0; i < out.columns.size(); ++i)
@@ -150,6 +165,21 @@ QString Compiler::recursiveReference(const QString& key, const QString& exposedN
     cte.workAlias = s.sqlAlias;
     scope.sources.push_back(std::move(s));
     return QStringLiteral("%1 AS %2").arg(quoteName(cte.workTable), quoteName(cte.workAlias));
+}
+
+QString Compiler::appliedQuery(const ast::DerivedTableSource& d, Scope& scope) {
+    // SQLite's subqueries in FROM cannot read the tables before them, its table functions can: one
+    // json_each row per row of the query, each column a correlated subquery picking that row.
+    Scope before;
+    before.sources = scope.sources;
+    before.outer = scope.outer;
+    const CompiledQuery q = d.query ? query(*d.query, &before) : valuesQuery(d.values, &before, true);
+    Source s = derivedSource(q, d.alias, d.columnAliases);
+    s.appliedRows = q.sql;
+    const QString alias = s.sqlAlias;
+    scope.sources.push_back(std::move(s));
+    return QStringLiteral("json_each((SELECT json_group_array(0) FROM (%1))) AS %2")
+        .arg(q.sql, quoteName(alias));
 }
 
 QString Compiler::stringSplit(const ast::FunctionTableSource& f, Scope& scope) {

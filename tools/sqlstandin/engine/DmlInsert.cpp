@@ -27,12 +27,14 @@ bool identityInsertOn(ExecutionContext& ctx, const TableInfo& t) {
            (ii.database.isEmpty() || ii.database.compare(t.database, Qt::CaseInsensitive) == 0);
 }
 
-std::vector<const ColumnInfo*> targetColumns(ExecutionContext& ctx, const ast::InsertStmt& s,
-                                             const TableInfo& t) {
+} // namespace
+
+std::vector<const ColumnInfo*> insertColumns(ExecutionContext& ctx, const TableInfo& t,
+                                             const QStringList& columns, bool defaultValues) {
     const bool identityInsert = identityInsertOn(ctx, t);
     std::vector<const ColumnInfo*> cols;
-    if (s.columns.isEmpty()) {
-        if (identityInsert && t.identity && s.source != ast::InsertStmt::Source::DefaultValues)
+    if (columns.isEmpty()) {
+        if (identityInsert && t.identity && !defaultValues)
             throw SqlError(
                 545, 16,
                 QStringLiteral("Explicit value must be specified for identity column in table '%1' either "
@@ -44,7 +46,7 @@ std::vector<const ColumnInfo*> targetColumns(ExecutionContext& ctx, const ast::I
                 cols.push_back(&c);
         return cols;
     }
-    for (const QString& name : s.columns) {
+    for (const QString& name : columns) {
         const ColumnInfo* c = t.column(name);
         if (!c)
             throw err::invalidColumn(name);
@@ -75,6 +77,15 @@ std::vector<const ColumnInfo*> targetColumns(ExecutionContext& ctx, const ast::I
     return cols;
 }
 
+namespace {
+
+std::vector<const ColumnInfo*> targetColumns(ExecutionContext& ctx, const ast::InsertStmt& s,
+                                             const TableInfo& t) {
+    return insertColumns(ctx, t, s.columns, s.source == ast::InsertStmt::Source::DefaultValues);
+}
+
+} // namespace
+
 SqlError valuesCountError(bool hasList, std::size_t columns, std::size_t values) {
     if (!hasList)
         return SqlError(
@@ -92,6 +103,8 @@ SqlError valuesCountError(bool hasList, std::size_t columns, std::size_t values)
                        "clause. The number of values in the VALUES clause must match the number of columns "
                        "specified in the INSERT statement."));
 }
+
+namespace {
 
 SqlError selectCountError(bool hasList, std::size_t columns, std::size_t values) {
     if (!hasList)

@@ -86,15 +86,13 @@ void runChange(ExecutionContext& ctx, const TableInfo& target, DmlEvent event, c
 
 } // namespace
 
-void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
-    ensureEngineFunctions(ctx.session().db());
-    Compiler c(ctx);
-    c.addCtes(s.ctes);
-    Scope scope;
-    const TargetSource t = bindTarget(ctx, c, s.target, s.from, scope);
-    const Source& target = scope.sources[t.index];
-    QStringList sets, values, changed;
-    for (const ast::SetItem& item : s.set) {
+SetList compileSetList(Compiler& c, const std::vector<ast::SetItem>& set, const TableInfo& table,
+                       const Source& target, const Scope& scope) {
+    SetList out;
+    QStringList& sets = out.columns;
+    QStringList& values = out.values;
+    QStringList& changed = out.changed;
+    for (const ast::SetItem& item : set) {
         if (!item.variable.isEmpty())
             throw err::notSupported(QStringLiteral("assigning variables in UPDATE"));
         if (item.column.size() > 1 &&
@@ -102,7 +100,7 @@ void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
             throw SqlError(4104, 16,
                            QStringLiteral("The multi-part identifier \"%1\" could not be bound.")
                                .arg(item.column.join(u'.')));
-        const ColumnInfo* col = t.table.column(item.column.last());
+        const ColumnInfo* col = table.column(item.column.last());
         if (!col)
             throw err::invalidColumn(item.column.last());
         if (col->computed)
@@ -129,7 +127,7 @@ void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
         if (item.assignOp) {
             const char op = ast::arithmeticOperator(*item.assignOp);
             const CompiledExpr current{
-                QStringLiteral("%1.%2").arg(quoteName(t.sqlAlias), quoteName(col->name)), col->type};
+                QStringLiteral("%1.%2").arg(quoteName(target.sqlAlias), quoteName(col->name)), col->type};
             v = {QStringLiteral("tsql_binop('%1', %2, %3, %4, %5)")
                      .arg(QLatin1Char(op))
                      .arg(current.sql, quoteString(typeText(current.type)), v.sql,
@@ -140,6 +138,20 @@ void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
         sets << quoteName(col->name);
         values << c.store(v, col->type);
     }
+    return out;
+}
+
+void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
+    ensureEngineFunctions(ctx.session().db());
+    Compiler c(ctx);
+    c.addCtes(s.ctes);
+    Scope scope;
+    const TargetSource t = bindTarget(ctx, c, s.target, s.from, scope);
+    const Source& target = scope.sources[t.index];
+    const SetList setList = compileSetList(c, s.set, t.table, target, scope);
+    const QStringList& sets = setList.columns;
+    const QStringList& values = setList.values;
+    const QStringList& changed = setList.changed;
     const QString where = s.where ? c.condition(*s.where, scope) : QString();
     const QString limit = topLimit(c, s.top, ctx);
     QString sql;

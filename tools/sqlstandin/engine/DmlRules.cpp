@@ -56,22 +56,21 @@ QString databaseOf(const QString& given, const TableInfo& t) {
     return given.isEmpty() ? t.database : given;
 }
 
-SqlError foreignKeyConflict(DmlEvent e, const ForeignKeyInfo& fk, const TableInfo& parent) {
+SqlError foreignKeyConflict(const QString& verb, const ForeignKeyInfo& fk, const TableInfo& parent) {
     return SqlError(
         547, 16,
         QStringLiteral("The %1 statement conflicted with the FOREIGN KEY constraint \"%2\". The conflict "
                        "occurred in database \"%3\", table \"%4\", column '%5'.")
-            .arg(dmlVerb(e), fk.name, databaseOf(fk.refDatabase, parent), parent.display(),
-                 fk.refColumns.value(0)),
+            .arg(verb, fk.name, databaseOf(fk.refDatabase, parent), parent.display(), fk.refColumns.value(0)),
         0);
 }
 
-SqlError referenceConflict(DmlEvent e, const ForeignKeyInfo& fk, const TableInfo& child) {
+SqlError referenceConflict(const QString& verb, const ForeignKeyInfo& fk, const TableInfo& child) {
     return SqlError(
         547, 16,
         QStringLiteral("The %1 statement conflicted with the REFERENCE constraint \"%2\". The conflict "
                        "occurred in database \"%3\", table \"%4\", column '%5'.")
-            .arg(dmlVerb(e), fk.name, databaseOf(fk.database, child), child.display(), fk.columns.value(0)),
+            .arg(verb, fk.name, databaseOf(fk.database, child), child.display(), fk.columns.value(0)),
         0);
 }
 
@@ -214,7 +213,7 @@ void afterChange(ExecutionContext& ctx, const DmlPlan& plan, const ChangeCapture
                      keyMatch(QStringLiteral("\"p\""), fk.refColumns, QStringLiteral("\"i\""), fk.columns,
                               parent));
         if (!queryValue(db, sql).isNull())
-            throw foreignKeyConflict(plan.event, fk, parent);
+            throw foreignKeyConflict(plan.verb.isEmpty() ? dmlVerb(plan.event) : plan.verb, fk, parent);
     }
     for (const auto& [fk, child] : plan.children) {
         if (plan.event == DmlEvent::Update && !intersects(fk.refColumns, changedColumns))
@@ -241,7 +240,7 @@ void afterChange(ExecutionContext& ctx, const DmlPlan& plan, const ChangeCapture
             if (!queryValue(db,
                             QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1").arg(child.sqliteName, rows))
                      .isNull())
-                throw referenceConflict(plan.event, fk, child);
+                throw referenceConflict(plan.verb.isEmpty() ? dmlVerb(plan.event) : plan.verb, fk, child);
         } else {
             throw err::notSupported(
                 QStringLiteral("this referential action of foreign key '%1'").arg(fk.name));
@@ -293,6 +292,13 @@ void runOutput(ExecutionContext& ctx, const OutputPlan& plan, const ast::OutputC
                               : from + QStringLiteral(" JOIN %1 AS \"__d\" ON \"__i\".rowid = \"__d\".rowid")
                                            .arg(capture.deleted());
     }
+    const QString order =
+        event == DmlEvent::Delete ? QStringLiteral("\"__d\".rowid") : QStringLiteral("\"__i\".rowid");
+    emitOutput(ctx, c, plan, output, scope, from, order);
+}
+
+void emitOutput(ExecutionContext& ctx, Compiler& c, const OutputPlan& plan, const ast::OutputClause& output,
+                const Scope& scope, const QString& from, const QString& order) {
     std::vector<OutputColumn> columns;
     QStringList list;
     std::vector<CompiledExpr> values;
@@ -321,8 +327,6 @@ void runOutput(ExecutionContext& ctx, const OutputPlan& plan, const ast::OutputC
             name = item.expr->as<ast::ColumnExpr>().column();
         add(name, v);
     }
-    const QString order =
-        event == DmlEvent::Delete ? QStringLiteral("\"__d\".rowid") : QStringLiteral("\"__i\".rowid");
     if (!plan.into) {
         for (std::size_t i = 0; i < values.size(); ++i)
             list << QStringLiteral("%1 AS %2").arg(values[i].sql, quoteName(columns[i].sqlName));
@@ -363,7 +367,8 @@ void runOutput(ExecutionContext& ctx, const OutputPlan& plan, const ast::OutputC
 }
 
 void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const TableInfo& target,
-                     DmlEvent event, const std::function<QString(const QStringList&)>& duplicateOf) {
+                     DmlEvent event, const std::function<QString(const QStringList&)>& duplicateOf,
+                     const QString& statement) {
     const QString text = f.sqliteMessage();
     const int code = f.extendedCode();
     if (code == SQLITE_CONSTRAINT_NOTNULL) {
@@ -437,7 +442,8 @@ void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const Ta
             547, 16,
             QStringLiteral("The %1 statement conflicted with the CHECK constraint \"%2\". The conflict "
                            "occurred in database \"%3\", table \"%4\".")
-                .arg(dmlVerb(event), name, target.database, target.display()),
+                .arg(statement.isEmpty() ? dmlVerb(event) : statement, name, target.database,
+                     target.display()),
             0);
     }
     throw SqlError(547, 16,

@@ -46,6 +46,7 @@ struct DmlPlan {
     std::vector<std::pair<ForeignKeyInfo, TableInfo>>
         children;                      // enabled keys referencing the target and their tables
     std::vector<TriggerInfo> triggers; // enabled AFTER triggers for the event
+    QString verb; // the statement foreign key conflicts name ("MERGE"); empty: the event's
     bool needsCapture() const;
 };
 DmlPlan planDml(ExecutionContext& ctx, const TableInfo& target, DmlEvent event,
@@ -66,10 +67,33 @@ OutputPlan planOutput(ExecutionContext& ctx, const TableInfo& target, const ast:
 void runOutput(ExecutionContext& ctx, const OutputPlan& plan, const ast::OutputClause& output,
                const TableInfo& target, const ChangeCapture& capture, DmlEvent event);
 
+// OUTPUT's items compiled over `scope` (the pseudo-tables and what else the statement offers) and
+// sent, or inserted INTO its target; `from` and `order` give the rows.
+void emitOutput(ExecutionContext& ctx, Compiler& c, const OutputPlan& plan, const ast::OutputClause& output,
+                const Scope& scope, const QString& from, const QString& order);
+
+// The SET list of UPDATE (and of MERGE's WHEN ... THEN UPDATE): the quoted target columns, the
+// values to store in them, the columns' names; 4104, 207, 271, 8102 and 264 as UPDATE gives them.
+struct SetList {
+    QStringList columns, values, changed;
+};
+SetList compileSetList(Compiler& c, const std::vector<ast::SetItem>& set, const TableInfo& table,
+                       const Source& target, const Scope& scope);
+
+// The target columns of an INSERT (all that take a value when `columns` is empty), with the
+// identity rules (544/545), 207, 264 and 271.
+std::vector<const ColumnInfo*> insertColumns(ExecutionContext& ctx, const TableInfo& t,
+                                             const QStringList& columns, bool defaultValues);
+
+// 213 (no column list), 109/110: an INSERT's VALUES row against its columns.
+SqlError valuesCountError(bool hasList, std::size_t columns, std::size_t values);
+
 // SQLite's refusal of a row worded as SQL Server's 515 / 2627 / 2601 / 547 (CHECK).
-// `duplicateOf` gives the duplicate key value's text for the key's columns (empty when unknown).
+// `duplicateOf` gives the duplicate key value's text for the key's columns (empty when unknown);
+// `statement` the statement a CHECK conflict names when not the event's ("MERGE").
 [[noreturn]] void raiseConstraint(ExecutionContext& ctx, const ConstraintFailure& f, const TableInfo& target,
                                   DmlEvent event,
-                                  const std::function<QString(const QStringList&)>& duplicateOf = {});
+                                  const std::function<QString(const QStringList&)>& duplicateOf = {},
+                                  const QString& statement = QString());
 
 } // namespace sqlstandin

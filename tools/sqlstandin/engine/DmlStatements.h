@@ -7,6 +7,7 @@ namespace sqlstandin {
 void executeInsert(ExecutionContext& ctx, const ast::InsertStmt& s);
 void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s);
 void executeDelete(ExecutionContext& ctx, const ast::DeleteStmt& s);
+void executeMerge(ExecutionContext& ctx, const ast::MergeStmt& s);
 void executeSelect(ExecutionContext& ctx, const ast::SelectStmt& s);
 
 } // namespace sqlstandin

@@ -36,6 +36,7 @@ bool opensImplicitTransaction(const ast::Stmt& s) {
     case ast::StmtKind::Insert:
     case ast::StmtKind::Update:
     case ast::StmtKind::Delete:
+    case ast::StmtKind::Merge:
     case ast::StmtKind::CreateTable:
     case ast::StmtKind::AlterTable:
     case ast::StmtKind::DropObjects:
@@ -309,7 +310,7 @@ Flow Interpreter::Impl::runStatement(const ast::Stmt& s) {
         if (FOut->cancelled())
             throw BatchEnd{};
         const bool dataChange = s.kind == ast::StmtKind::Insert || s.kind == ast::StmtKind::Update ||
-                                s.kind == ast::StmtKind::Delete;
+                                s.kind == ast::StmtKind::Delete || s.kind == ast::StmtKind::Merge;
         handleError(e, s.line, dataChange ? ErrorOrigin::DataChange : ErrorOrigin::Statement);
     } catch (const std::bad_alloc&) {
         SqlError e(701, 19, QStringLiteral("There is insufficient system memory to run this query."));
@@ -340,6 +341,7 @@ Flow Interpreter::Impl::execute(const ast::Stmt& s) {
     case K::Insert:
     case K::Update:
     case K::Delete:
+    case K::Merge:
         startImplicitTransaction(s);
         executeQueryStatement(*this, s);
         succeeded(std::nullopt); // the query engine sets @@ROWCOUNT

@@ -5,6 +5,7 @@
 #include "engine/DmlStatements.h"
 #include "engine/QueryEngine.h"
 #include "engine/QueryResults.h"
+#include "engine/RowFunctions.h"
 #include "engine/Schema.h"
 #include "engine/SqlRun.h"
 
@@ -278,6 +279,7 @@ void executeSelect(ExecutionContext& ctx, const ast::SelectStmt& s) {
 }
 
 void executeQueryStatement(ExecutionContext& ctx, const ast::Stmt& statement) {
+    takeNullEliminated(); // what an earlier statement's expressions left
     switch (statement.kind) {
     case ast::StmtKind::Select:
         executeSelect(ctx, statement.as<ast::SelectStmt>());
@@ -290,6 +292,9 @@ void executeQueryStatement(ExecutionContext& ctx, const ast::Stmt& statement) {
         return;
     case ast::StmtKind::Delete:
         executeDelete(ctx, statement.as<ast::DeleteStmt>());
+        return;
+    case ast::StmtKind::Merge:
+        executeMerge(ctx, statement.as<ast::MergeStmt>());
         return;
     default:
         throw err::notSupported(ast::statementName(statement) + QStringLiteral(" in the query engine"));

@@ -1,4 +1,5 @@
 #include "engine/QueryResults.h"
+#include "engine/RowFunctions.h"
 
 #include "BatchOutput.h"
 #include "Session.h"
@@ -146,6 +147,10 @@ qint64 sendQuery(ExecutionContext& ctx, const QString& sql, const std::vector<Sq
 
 void statementDone(ExecutionContext& ctx, std::uint16_t curCmd, qint64 rows) {
     SessionState& st = ctx.session().state();
+    if (takeNullEliminated()) // ANSI_WARNINGS is always ON here
+        ctx.out().message(ServerMessage{
+            8153, 1, 10,
+            QStringLiteral("Warning: Null value is eliminated by an aggregate or other SET operation.")});
     st.rowCount = rows;
     ctx.out().statementDone(st.noCount ? done::Final : done::Count, curCmd,
                             std::uint64_t(qMax<qint64>(0, rows)));

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <sqlite3.h>
+#include <utility>
 
 namespace sqlstandin {
 
@@ -143,9 +144,23 @@ void orderedFinal(sqlite3_context* c) {
     delete s->descending;
 }
 
+thread_local bool nullEliminated = false;
+
+void nullCheckFunction(sqlite3_context* c, int, sqlite3_value** v) {
+    if (sqlite3_value_type(v[0]) == SQLITE_NULL)
+        nullEliminated = true;
+    sqlite3_result_value(c, v[0]);
+}
+
 } // namespace
 
+bool takeNullEliminated() {
+    return std::exchange(nullEliminated, false);
+}
+
 void registerRowFunctions(sqlite3* db) {
+    sqlite3_create_function_v2(db, "tsql_nullcheck", 1, SQLITE_UTF8, nullptr, nullCheckFunction, nullptr,
+                               nullptr, nullptr);
     sqlite3_create_function_v2(db, "tsql_level", 2, SQLITE_UTF8, nullptr, levelFunction, nullptr, nullptr,
                                nullptr);
     sqlite3_create_function_v2(db, "tsql_split_json", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,

@@ -1,6 +1,7 @@
 #include "engine/SqlRun.h"
 #include "engine/RowFunctions.h"
 
+#include "engine/BuiltinParse.h"
 #include "engine/Builtins.h"
 
 #include <QHash>
@@ -236,6 +237,7 @@ void ensureEngineFunctions(sqlite3* db) {
         registerBuiltins(db);
     sqlite3_finalize(builtins);
     registerRowFunctions(db);
+    registerParseFunction(db);
     sqlite3_create_function_v2(db, "tsql_one", 1, SQLITE_UTF8, nullptr, nullptr, oneStep, oneFinal, nullptr);
     sqlite3_create_function_v2(db, "tsql_var", 1, SQLITE_UTF8, nullptr, varFunction, nullptr, nullptr,
                                nullptr);

@@ -96,6 +96,10 @@ private:
             source(t->as<JoinTableSource>().right.get());
             expr(t->as<JoinTableSource>().on.get());
             break;
+        case TableSourceKind::Pivot:
+            source(t->as<PivotTableSource>().source.get());
+            expr(t->as<PivotTableSource>().aggregate.get());
+            break;
         }
     }
     void sources(const std::vector<TableSourcePtr>& list) {
@@ -193,6 +197,26 @@ private:
             sources(d.from);
             output(d.output, s.line);
             expr(d.where.get());
+            break;
+        }
+        case StmtKind::Merge: {
+            const auto& m = s.as<MergeStmt>();
+            ctes(m.ctes);
+            if (m.top)
+                expr(m.top->count.get());
+            tableName(m.target, s.line);
+            sources(m.source);
+            expr(m.on.get());
+            for (const MergeClause& c : m.clauses) {
+                expr(c.condition.get());
+                for (const SetItem& i : c.set) {
+                    expr(i.value.get());
+                    use(i.variable, s.line);
+                }
+                for (const ExprPtr& v : c.insertValues)
+                    expr(v.get());
+            }
+            output(m.output, s.line);
             break;
         }
         case StmtKind::Block:

@@ -68,6 +68,13 @@ def main(folder):
             "STRING_AGG(CONCAT_WS('-', i, NULL), ',') WITHIN GROUP (ORDER BY i) OVER () FROM n "
             "CROSS APPLY STRING_SPLIT('a,b', ',') s OPTION (MAXRECURSION 3); SELECT CHOOSE(2, 1, 2), "
             "FORMAT(1234.5, 'N2', 'de-DE'), * FROM (VALUES (1, 'x')) AS v(a, b) ORDER BY a OFFSET 0 ROWS", True)),
+        "batch_74_merge_apply": b"\x01" + packet(0x01, batch(
+            "CREATE TABLE #s (id int IDENTITY(1,1), c varchar(5), q int); MERGE #s AS t USING (VALUES ('a', 1)) "
+            "AS s (c, q) ON t.c = s.c WHEN MATCHED THEN UPDATE SET q = s.q WHEN NOT MATCHED THEN INSERT (c, q) "
+            "VALUES (s.c, s.q) OUTPUT $action, inserted.*; SELECT * FROM #s CROSS APPLY (SELECT TOP (1) q "
+            "FROM #s x WHERE x.id = #s.id ORDER BY q) a CROSS APPLY (VALUES (c), (NULL)) v (w) "
+            "SELECT * FROM #s PIVOT (MAX(q) FOR c IN ([a], [b])) p; SELECT SUM(q), TRY_PARSE('1,5' AS float "
+            "USING 'de-DE') FROM #s", True)),
         "rpc_74": b"\x01" + packet(0x03, rpc(True)),
         "attention": b"\x01" + packet(0x06, b""),
     }
