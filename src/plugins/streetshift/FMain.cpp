@@ -274,8 +274,12 @@ void TfrmMain::btnInsertClick() {
     const TBusyCursor busy;
     InitialiseConnections();
     QStringList debug;
-    FStreetShifter->InsertData(debug);
+    const bool inserted = FStreetShifter->InsertData(debug);
+    // The line that says why the insert stopped is shown in a box and goes to the process log too.
+    const QString failure = inserted || debug.isEmpty() ? QString() : debug.takeLast();
     for (const QString& line : debug)
         Memo1->appendPlainText(line);
+    if (!failure.isEmpty())
+        ReportError(failure.mid(failure.startsWith(QLatin1String("Error: ")) ? 7 : 0));
     AddCounts("Added", true);
 }

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
-#include <mutex>
 
 using namespace orvo::test;
 
@@ -39,16 +38,6 @@ protected:
         RescueEnv::TearDown();
     }
 
-    // The blank database's files made by the stand-in, in a folder of their own.
-    QString blankFiles(const QString& AName) {
-        const QString dir = folder.file(QStringLiteral("blank-") + AName);
-        QDir().mkpath(dir);
-        QProcess p;
-        p.start(StandinServer::binaryPath(),
-                {QStringLiteral("--data"), dir, QStringLiteral("--create-blank"), AName});
-        EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
-        return dir;
-    }
     // A 7-Zip archive of the blank database's two files, made by 7zz.
     QString blankArchive(const QString& AArchive) {
         const QString dir = blankFiles(QStringLiteral("kxSQLBlank"));
@@ -60,17 +49,6 @@ protected:
         EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAll().toStdString();
         return AArchive;
     }
-    void attachBlank(const QString& AName) {
-        const QString dir = blankFiles(AName);
-        QString ident = AName;
-        QString path = dir + QLatin1Char('/') + AName;
-        ident.replace(QLatin1String("]"), QLatin1String("]]"));
-        path.replace(QLatin1String("'"), QLatin1String("''"));
-        exec(QStringLiteral(
-                 "CREATE DATABASE [%1] ON (FILENAME = '%2.mdf'), (FILENAME = '%2_log.ldf') FOR ATTACH")
-                 .arg(ident, path));
-    }
-
     // Fills the copy dialog (option, then the function) and presses Run.
     QStringList copy(int AOption, std::function<void(QWidget*)> AFill) {
         onModalDialog([AOption, AFill](QWidget* dialog) {
@@ -130,31 +108,6 @@ protected:
             scalar(
                 QStringLiteral("SELECT COUNT(*) FROM [%1].sys.foreign_keys WHERE is_disabled = 1").arg(copy)),
             0);
-    }
-    // Runs the copy thread without the window; answers its log lines.
-    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr,
-                          int AAnswer = IDNO, std::function<void(TOrvoDatabaseCopyThread&)> AConfigure = {}) {
-        std::mutex mutex;
-        QStringList lines;
-        auto* thread = new TOrvoDatabaseCopyThread;
-        thread->SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
-        thread->SetSourceDatabaseName(ASource);
-        thread->SetBlankDatabaseName(ABlank);
-        if (AConfigure)
-            AConfigure(*thread);
-        thread->LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
-            std::lock_guard lock(mutex);
-            lines << AMessage;
-        };
-        thread->AskQuestion = [AAsked, AAnswer](const QString&, const QString&, std::uint8_t, int) {
-            if (AAsked)
-                *AAsked = true;
-            return AAnswer;
-        };
-        thread->Start();
-        thread->WaitFor();
-        delete thread;
-        return lines;
     }
     // "table=rows" for every table of the database, in the catalog's order.
     QStringList rowCounts(const QString& ADatabase) {
