@@ -38,12 +38,20 @@ void ServerKiller::observe(const QString& ALine) {
 }
 
 bool ServerKiller::kill(const std::function<bool()>& AEnded, std::chrono::milliseconds ATimeout) {
-    waitUntil([&] { return FFrozen || AEnded(); }, ATimeout);
+    const bool owner = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (owner) {
+        waitUntil([&] { return FFrozen || AEnded(); }, ATimeout);
+    } else {
+        // No event processing here: the events belong to the thread the tool blocks.
+        const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+        while (!FFrozen && !AEnded() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!FFrozen)
         return false;
     // The statement of the step reaches the frozen server's socket meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (owner)
         FServer.kill();
     else
         ::kill(pid_t(FPid.load()), SIGKILL);

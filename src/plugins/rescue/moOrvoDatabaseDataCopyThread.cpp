@@ -194,6 +194,8 @@ bool TOrvoDatabaseCopyThread::MakePrimary(const QString& ABlank) {
             Log(TMessageEventType::metError, QStringLiteral("[SQL Message] ") + e.Description);
             detached &= e.IsInformation();
         }
+        // The driver may report a server that went away as a mere notice ("Unexpected EOF").
+        detached &= !ConnectionLost();
         if (!detached) {
             // A lost session leaves it open whether the server detached the source: the note stays.
             if (!ConnectionLost())

@@ -71,17 +71,17 @@ void TOrvoDatabaseRestoreThread::Repair(bool AAllowDataLoss) {
             QStringLiteral("Repair Aborted: the repair did not run to its end, please re-run the repair"));
     // What the database is now, so the log says whether the repair brought it back.
     TmoDBManager::TQueryPtr set;
-    if (Connection().OpenQuery(
-            QStringLiteral("SELECT state_desc, user_access_desc FROM sys.databases WHERE name = %1")
-                .arg(moQuotedSQLText(name)),
-            set) &&
-        set && !set->IsEmpty())
+    const bool asked = Connection().OpenQuery(
+        QStringLiteral("SELECT state_desc, user_access_desc FROM sys.databases WHERE name = %1")
+            .arg(moQuotedSQLText(name)),
+        set);
+    if (asked && set && !set->IsEmpty())
         LogFmt(TMessageEventType::metInfo, QStringLiteral("Database %s is now %s (%s)"), name,
                set->FieldByName(QStringLiteral("state_desc")).AsString(),
                set->FieldByName(QStringLiteral("user_access_desc")).AsString());
     else
-        LogFmt(TMessageEventType::metError, QStringLiteral("The state of database %s could not be read"),
-               name);
+        LogFmt(TMessageEventType::metError, QStringLiteral("The state of database %s could not be read: %s"),
+               name, asked ? QStringLiteral("the server does not list it") : Connection().ConnectionError());
 }
 
 bool TOrvoDatabaseRestoreThread::SetEmergencyMode(const QString& AName) {

@@ -169,6 +169,12 @@ bool TOrvoDatabaseRestoreThread::RestoreDatabase(const QString& AFile) {
         if (const orvo::db::TProviderError* failure = firstFailure(entries)) {
             Log(TMessageEventType::metError,
                 QStringLiteral("Database Restore failed: ") + failure->Description);
+        } else if (ConnectionLost()) {
+            // The driver may report a server that went away as a mere notice ("Unexpected EOF").
+            Log(TMessageEventType::metError,
+                QStringLiteral("Database Restore failed: the connection to the server was lost before the "
+                               "restore ended (%1)")
+                    .arg(entries.isEmpty() ? QStringLiteral("no answer") : entries.last().Description));
         } else {
             SetDatabaseOwner(name);
             Log(TMessageEventType::metInfo, QStringLiteral("Database Restored Successfully"));

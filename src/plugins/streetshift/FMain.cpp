@@ -120,7 +120,12 @@ TfrmMain::TfrmMain(QWidget* AParent) : QWidget(AParent) {
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // A window destroyed while a connection edit has the focus makes that edit lose it from the base
+    // class's destructor, after this class's members are gone: its handler must not run then.
+    txtSourceDatabase->disconnect(this);
+    txtDestinationDatabase->disconnect(this);
+}
 
 void TfrmMain::FormCreate() {
     FStreetShifter = std::make_unique<TStreetShifter>();

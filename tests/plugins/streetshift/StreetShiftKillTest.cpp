@@ -10,6 +10,7 @@
 #include "dialogs/moAPIMessageBox.h"
 #include "moStreetShifter.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
@@ -91,6 +92,11 @@ TEST_F(StreetShiftKill, AKilledInsertKeepsBothDatabasesAndTheNextInsertAddsEvery
         const QString dest = env().emptyDestination(QStringLiteral("kxKill%1").arg(++number));
         const QString destBefore = tableDigests(fileOf(dest));
         TfrmMain window;
+        // Shown with the focus in a connection edit, as a user has it: its destruction then once ran
+        // the edit's handler on a half-destroyed window.
+        window.show();
+        QApplication::setActiveWindow(&window);
+        window.findChild<QLineEdit*>(QStringLiteral("txtDestinationDatabase"))->setFocus();
         window.findChild<QLineEdit*>(QStringLiteral("txtSourceDatabase"))->setText(env().oledb(source));
         window.findChild<QLineEdit*>(QStringLiteral("txtDestinationDatabase"))->setText(env().oledb(dest));
         if (c.customers)
@@ -124,8 +130,8 @@ TEST_F(StreetShiftKill, AKilledInsertKeepsBothDatabasesAndTheNextInsertAddsEvery
         EXPECT_TRUE(shown.contains(QStringLiteral("Error: ") + FBoxes[0])) << log;
         EXPECT_TRUE(shown.contains(QStringLiteral("Added Streets     : 0"))) << log;
         // Nothing of the killed insert stayed, and the source is as it was.
-        EXPECT_EQ(tableDigests(fileOf(dest)), destBefore);
-        EXPECT_EQ(tableDigests(fileOf(source)), sourceBefore);
+        EXPECT_EQ(tableDigests(fileOf(dest)).toStdString(), destBefore.toStdString());
+        EXPECT_EQ(tableDigests(fileOf(source)).toStdString(), sourceBefore.toStdString());
 
         // The same window inserts again once the server is back: every row arrives once.
         const quint16 port = env().server().port();
@@ -144,7 +150,8 @@ TEST_F(StreetShiftKill, AKilledInsertKeepsBothDatabasesAndTheNextInsertAddsEvery
                        (c.customers ? scalar(*env().odbc(source),
                                              QStringLiteral("SELECT COUNT(*) FROM Customer WHERE Active = 1"))
                                     : QStringLiteral("0"));
-        EXPECT_EQ(streetCounts(tableDigests(fileOf(dest))), expected);
-        EXPECT_EQ(tableDigests(fileOf(source)), sourceBefore);
+        EXPECT_EQ(streetCounts(tableDigests(fileOf(dest))).join(u',').toStdString(),
+                  expected.join(u',').toStdString());
+        EXPECT_EQ(tableDigests(fileOf(source)).toStdString(), sourceBefore.toStdString());
     }
 }
