@@ -4,6 +4,7 @@
 // database file read by Python's sqlite3 holds exactly the rows it held before; the thread said
 // that the step failed and claimed no archive it did not make; and a run after the restart
 // completes with an archive that unzip accepts.
+#include "ServerKill.h"
 #include "StandinTestEnv.h"
 #include "backupcourier/moDatabaseBackupThread.h"
 #include "platform/Settings.h"
@@ -14,34 +15,11 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <thread>
 
 using namespace orvo;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Every table of an SQLite file: its row count and a digest of its rows (sorted, so that the
-// order of storage does not matter). Opening the file also rolls back what a killed server left
-// half-written, as the server does when it opens the file again.
-QString tableDigests(const QString& file) {
-    static const char* script = R"(
-import hashlib, sqlite3, sys
-con = sqlite3.connect(sys.argv[1])
-names = [r[0] for r in con.execute(
-    "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name")]
-for t in names:
-    rows = sorted(repr(r) for r in con.execute('SELECT * FROM "%s"' % t.replace('"', '""')))
-    print(t, len(rows), hashlib.sha256('\n'.join(rows).encode()).hexdigest())
-)";
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), file});
-    p.waitForFinished(60000);
-    const QString out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? out
-                                                                       : QStringLiteral("failed: ") + out;
-}
 
 QString unzip(const QStringList& args, int* exitCode) {
     QProcess p;
@@ -95,16 +73,14 @@ protected:
     KillRun run(TDatabaseBackup& t, const QString& AKillAt = {}) {
         KillRun r;
         std::mutex m;
-        std::atomic<bool> frozen = false, ended = false;
+        std::atomic<bool> ended = false;
+        test::ServerKiller killer(env->server(), AKillAt);
         t.OnLogMessage = [&](const QString& s) {
             {
                 std::lock_guard lock(m);
                 r.lines << QStringLiteral("M ") + s;
             }
-            if (!AKillAt.isEmpty() && !frozen && s.startsWith(AKillAt)) {
-                env->server().freeze();
-                frozen = true;
-            }
+            killer.observe(s);
             if (s == u"Waiting for Database Backup Process to terminate")
                 ended = true;
         };
@@ -113,12 +89,7 @@ protected:
             r.lines << QStringLiteral("E ") + s;
         };
         t.Start();
-        test::waitUntil([&] { return frozen || ended; }, 120s);
-        if (frozen) {
-            std::this_thread::sleep_for(300ms);
-            env->server().kill();
-            r.killed = true;
-        }
+        r.killed = killer.kill([&] { return ended.load(); });
         t.WaitFor();
         t.OnLogMessage = nullptr;
         t.OnLogError = nullptr;
@@ -168,7 +139,7 @@ TEST_F(ServerKillTest, KilledServerLosesNoDataAndTheNextRunCompletes) {
         SCOPED_TRACE(c.step);
         SetUp();
         const quint16 port = env->server().port();
-        const QString before = tableDigests(storeFile());
+        const QString before = test::tableDigests(storeFile());
         ASSERT_FALSE(before.startsWith(QLatin1String("failed"))) << before.toStdString();
         ASSERT_TRUE(before.contains(QLatin1String("INVOICES "))) << before.toStdString();
 
@@ -181,7 +152,7 @@ TEST_F(ServerKillTest, KilledServerLosesNoDataAndTheNextRunCompletes) {
         // The reason reaches the log, not only the failure.
         EXPECT_TRUE(r.has(QStringLiteral("E Database error: "))) << r;
         // With the server down, the store's file is what it was, row for row.
-        EXPECT_EQ(tableDigests(storeFile()), before);
+        EXPECT_EQ(test::tableDigests(storeFile()), before);
 
         if (c.archiveOfFullBackup) {
             // The purge failed: the archive is the untouched full backup, whole.
@@ -216,7 +187,7 @@ TEST_F(ServerKillTest, KilledServerLosesNoDataAndTheNextRunCompletes) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(unzip({QStringLiteral("-Z1"), next.archive}, &rc).trimmed(),
                   QStringLiteral("kxSQL_Temp.bak"));
-        EXPECT_EQ(tableDigests(storeFile()), before);
+        EXPECT_EQ(test::tableDigests(storeFile()), before);
         // No copy stays attached or on disk.
         auto db = env->odbc(QStringLiteral("master"));
         const test::OdbcResult names =

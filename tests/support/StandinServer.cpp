@@ -113,6 +113,10 @@ void StandinServer::freeze() {
         ::kill(pid_t(FProcess->processId()), SIGSTOP);
 }
 
+qint64 StandinServer::processId() const {
+    return isRunning() ? FProcess->processId() : 0;
+}
+
 void StandinServer::kill() {
     if (!FProcess)
         return;

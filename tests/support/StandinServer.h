@@ -45,6 +45,8 @@ public:
     // kill() ends it with SIGKILL as a crash or power cut would, and waits until it is gone.
     void freeze();
     void kill();
+    // The server's process id (0 when it does not run): signals from threads that do not own it.
+    qint64 processId() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return FPort; }

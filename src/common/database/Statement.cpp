@@ -114,6 +114,13 @@ void StatementRun::Fail(const QString& why) {
 }
 
 void StatementRun::Raise(bool linkLost) const {
+    // FreeTDS reports a server that went away mid-statement as a bare "Unknown error": the user is
+    // told what happened instead.
+    if (linkLost)
+        for (TProviderError& entry : *FErrors)
+            if (entry.Description.trimmed().endsWith(QLatin1String("Unknown error")))
+                entry.Description = QStringLiteral("The connection to the server was lost (the server ended "
+                                                   "the session or stopped answering)");
     EProviderError e(*FErrors);
     e.SetLinkLost(linkLost);
     throw e;

@@ -1,6 +1,7 @@
 #include "moDataIntegrityCheckThread.h"
 
 #include "database/moDatabase.h"
+#include "database/moReconnect.h"
 #include "moMasterConnection.h"
 #include "platform/Exception.h"
 #include "runtime/moCoInit.h"
@@ -57,6 +58,10 @@ TmoDBManager& TmoBaseDatabaseThread::Connection() {
     if (!FConnection)
         PrepareConnection(false);
     return *FConnection;
+}
+
+bool TmoBaseDatabaseThread::ConnectionLost() const {
+    return FConnection && moSessionLost(*FConnection);
 }
 
 orvo::db::TProviderErrors TmoBaseDatabaseThread::ExecuteMessages(const QString& AQueryText, int ATimeout) {
@@ -148,6 +153,7 @@ void TDataIntegrityCheckThread::Execute() {
     CallCoInit();
     try {
         PrepareConnection(true);
+        AttachSourceLeftDetached();
         CheckIntegrity();
     } catch (...) {
         // Reported by CheckIntegrity; the closing lines and the completion event follow regardless.

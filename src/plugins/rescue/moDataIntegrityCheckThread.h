@@ -52,6 +52,8 @@ protected:
     // informational messages of statements run through ExecuteMessages are logged as they come.
     void PrepareConnection(bool AReport);
     TmoDBManager& Connection();
+    // The last statement found the session gone (the server closed it or died).
+    bool ConnectionLost() const;
     // ExecuteAndReturnMessage in its collection form (failures are entries of the collection).
     orvo::db::TProviderErrors ExecuteMessages(const QString& AQueryText, int ATimeout);
     void ConnectionInfoMessage(const orvo::db::TProviderErrors& AErrors);
@@ -64,6 +66,11 @@ protected:
     QList<TDatabaseFile> DatabaseFiles(const QString& AName);
     // DBCC CHECKDB of DatabaseName, logging the summary and the entries that name a repair.
     TCheckOutcome CheckDatabase();
+    // When a run that put a copy in the place of its source stopped after the detach (see
+    // moInterruptedSwitch.h): attaches the source again and says so. False when it stays missing.
+    bool AttachSourceLeftDetached();
+    // Attaches the files under the name again (and drops the note); logs either way.
+    bool AttachAgain(const QString& ASource, const QStringList& AFiles);
 
 private:
     QString FDatabaseName;

@@ -4,6 +4,7 @@
 #include "database/moOrvoRegistry.h"
 #include "dialogs/moAPIMessageBox.h"
 #include "moFTP.h"
+#include "moInterruptedSwitch.h"
 #include "moPEVersion.h"
 #include "moSevenZip.h"
 #include "platform/Exception.h"
@@ -32,7 +33,10 @@ void TOrvoDatabaseCopyThread::Execute() {
     CallCoInit();
     try {
         PrepareConnection(false);
-        RunCopy();
+        if (AttachSourceLeftDetached())
+            RunCopy();
+        else
+            Log(TMessageEventType::metError, QStringLiteral("Copy Process Aborted"));
     } catch (const std::exception& e) {
         Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + orvo::exceptionMessage(e));
     } catch (...) {
@@ -170,42 +174,52 @@ bool TOrvoDatabaseCopyThread::MakePrimary(const QString& ABlank) {
     const QString source = FSourceDatabaseName;
     if (ABlank.compare(source, Qt::CaseInsensitive) == 0)
         return true;
-    // The source's files, to attach it again should the rename fail after the detach.
+    // The source's files, to attach it again should the rename fail after the detach; written down
+    // too, for the next run should the server die in between.
     const QList<TDatabaseFile> sourceFiles = DatabaseFiles(source);
+    QString noteError;
+    if (sourceFiles.isEmpty() || !TInterruptedSwitch::Write(source, sourceFiles, noteError)) {
+        LogFmt(TMessageEventType::metError,
+               QStringLiteral("[ERROR] The files of the database %s could not be written down before its "
+                              "detach (%s): the database was left in place"),
+               source, sourceFiles.isEmpty() ? Connection().ConnectionError() : noteError);
+        return false;
+    }
     Exec(QStringLiteral("USE master"));
     try {
+        LogFmt(TMessageEventType::metInfo, QStringLiteral("Detaching the database %s"), source);
         bool detached = true;
         for (const orvo::db::TProviderError& e :
              ExecuteMessages(QStringLiteral("sp_detach_db %1, 'true' ").arg(moQuotedSQLText(source)), 600)) {
             Log(TMessageEventType::metError, QStringLiteral("[SQL Message] ") + e.Description);
             detached &= e.IsInformation();
         }
-        if (!detached)
+        // The driver may report a server that went away as a mere notice ("Unexpected EOF").
+        detached &= !ConnectionLost();
+        if (!detached) {
+            // A lost session leaves it open whether the server detached the source: the note stays.
+            if (!ConnectionLost())
+                TInterruptedSwitch::Clear();
             return false;
+        }
     } catch (const std::exception& e) {
+        // Whether the server detached the source is not known: the note stays for the next run.
         Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + orvo::exceptionMessage(e));
         return false;
     }
+    LogFmt(TMessageEventType::metInfo, QStringLiteral("Renaming the database %s to %s"), ABlank, source);
     if (Connection().ExecQuery_Long(QStringLiteral("ALTER DATABASE %1 MODIFY NAME=%2")
                                         .arg(moQuotedSQLIdent(ABlank), moQuotedSQLIdent(source)),
-                                    600))
+                                    600)) {
+        TInterruptedSwitch::Clear();
         return true;
+    }
     Log(TMessageEventType::metError, QStringLiteral("[ERROR] ") + Connection().ConnectionError());
     // The product must not be left without a database of its name: attach the source again.
     QStringList files;
     for (const TDatabaseFile& f : sourceFiles)
-        files << QStringLiteral("( FILENAME = %1)").arg(moQuotedSQLText(f.PhysicalName));
-    if (files.isEmpty() ||
-        !Connection().ExecQuery_Long(QStringLiteral("CREATE DATABASE %1 ON %2 FOR ATTACH")
-                                         .arg(moQuotedSQLIdent(source), files.join(QStringLiteral(", "))),
-                                     600))
-        LogFmt(TMessageEventType::metError,
-               QStringLiteral(
-                   "[ERROR] The database %s could not be attached again: %s; its files are still on disk"),
-               source, Connection().ConnectionError());
-    else
-        LogFmt(TMessageEventType::metInfo,
-               QStringLiteral("The database %s was attached again under its name"), source);
+        files << f.PhysicalName;
+    AttachAgain(source, files);
     return false;
 }
 

@@ -24,12 +24,25 @@ void TOrvoDatabaseRestoreThread::Repair(bool AAllowDataLoss) {
                 "rety the recovery but using REPAIR_ALLOW_DATA_LOSS"));
         return;
     }
+    // A repair (or restore) stopped part-way, by a server that died for instance, leaves the database
+    // in single-user mode: said here, and this repair ends it.
+    const QVariant access =
+        Connection().GetValue(QStringLiteral("SELECT user_access_desc FROM sys.databases WHERE name = %1")
+                                  .arg(moQuotedSQLText(name)),
+                              QStringLiteral("user_access_desc"));
+    if (access.toString() == QLatin1String("SINGLE_USER"))
+        LogFmt(
+            TMessageEventType::metInfo,
+            QStringLiteral("Database %s was found in SINGLE_USER mode, as an operation that did not finish "
+                           "leaves it; it is set back to MULTI_USER at the end of this repair"),
+            name);
     if (state == QLatin1String("SUSPECT"))
         SetEmergencyMode(name);
     if (!SetUserMode(name, QStringLiteral("SINGLE_USER"))) {
         Log(TMessageEventType::metError, QStringLiteral("Repair Aborted, Please review error messages"));
         return;
     }
+    bool ran = false;
     try {
         LogFmt(TMessageEventType::metInfo, QStringLiteral("Setting Repair Flag to %s"), option);
         Log(TMessageEventType::metInfo,
@@ -41,6 +54,7 @@ void TOrvoDatabaseRestoreThread::Repair(bool AAllowDataLoss) {
                             kRepairTimeout);
         for (const orvo::db::TProviderError& e : entries)
             Log(TMessageEventType::metError, e.Description);
+        ran = !ConnectionLost();
     } catch (const std::exception& e) {
         LogFmt(TMessageEventType::metError, QStringLiteral("Error: %s"), orvo::exceptionMessage(e));
     } catch (...) {
@@ -49,21 +63,25 @@ void TOrvoDatabaseRestoreThread::Repair(bool AAllowDataLoss) {
     // Once switched, the database always goes back to multi-user mode.
     Log(TMessageEventType::metInfo, QStringLiteral("Setting Database back to Multi-User Mode"));
     SetUserMode(name, QStringLiteral("MULTI_USER"));
-    Log(TMessageEventType::metInfo,
-        QStringLiteral("Repair Complete, if there are still errors please re-run the repair"));
+    if (ran)
+        Log(TMessageEventType::metInfo,
+            QStringLiteral("Repair Complete, if there are still errors please re-run the repair"));
+    else
+        Log(TMessageEventType::metError,
+            QStringLiteral("Repair Aborted: the repair did not run to its end, please re-run the repair"));
     // What the database is now, so the log says whether the repair brought it back.
     TmoDBManager::TQueryPtr set;
-    if (Connection().OpenQuery(
-            QStringLiteral("SELECT state_desc, user_access_desc FROM sys.databases WHERE name = %1")
-                .arg(moQuotedSQLText(name)),
-            set) &&
-        set && !set->IsEmpty())
+    const bool asked = Connection().OpenQuery(
+        QStringLiteral("SELECT state_desc, user_access_desc FROM sys.databases WHERE name = %1")
+            .arg(moQuotedSQLText(name)),
+        set);
+    if (asked && set && !set->IsEmpty())
         LogFmt(TMessageEventType::metInfo, QStringLiteral("Database %s is now %s (%s)"), name,
                set->FieldByName(QStringLiteral("state_desc")).AsString(),
                set->FieldByName(QStringLiteral("user_access_desc")).AsString());
     else
-        LogFmt(TMessageEventType::metError, QStringLiteral("The state of database %s could not be read"),
-               name);
+        LogFmt(TMessageEventType::metError, QStringLiteral("The state of database %s could not be read: %s"),
+               name, asked ? QStringLiteral("the server does not list it") : Connection().ConnectionError());
 }
 
 bool TOrvoDatabaseRestoreThread::SetEmergencyMode(const QString& AName) {
@@ -106,8 +124,8 @@ bool TOrvoDatabaseRestoreThread::SetUserMode(const QString& AName, const QString
             }
         }
         return ok;
-    } catch (const std::exception&) {
-        Log(TMessageEventType::metError, text);
+    } catch (const std::exception& e) {
+        Log(TMessageEventType::metError, text + QStringLiteral(": ") + orvo::exceptionMessage(e));
         return false;
     }
 }

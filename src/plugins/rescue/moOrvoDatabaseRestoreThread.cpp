@@ -28,6 +28,7 @@ void TOrvoDatabaseRestoreThread::Execute() {
     CallCoInit();
     try {
         PrepareConnection(false);
+        AttachSourceLeftDetached();
         switch (FRunType) {
         case TDatabaseRunType::drtRestoreDatabase:
             // A failed creation must not lead to a restore over whatever database has that name.
@@ -162,11 +163,18 @@ bool TOrvoDatabaseRestoreThread::RestoreDatabase(const QString& AFile) {
         const QString sql = QStringLiteral("RESTORE DATABASE %1  FROM DISK = %2  WITH REPLACE, RECOVERY %3")
                                 .arg(moQuotedSQLIdent(name), moQuotedSQLText(AFile),
                                      moves.isEmpty() ? QString() : QStringLiteral(", ") + moves);
+        LogFmt(TMessageEventType::metInfo, QStringLiteral("Restoring %s from %s"), name, AFile);
         const orvo::db::TProviderErrors entries = ExecuteMessages(sql, kRestoreTimeout);
         LogEntries(entries);
         if (const orvo::db::TProviderError* failure = firstFailure(entries)) {
             Log(TMessageEventType::metError,
                 QStringLiteral("Database Restore failed: ") + failure->Description);
+        } else if (ConnectionLost()) {
+            // The driver may report a server that went away as a mere notice ("Unexpected EOF").
+            Log(TMessageEventType::metError,
+                QStringLiteral("Database Restore failed: the connection to the server was lost before the "
+                               "restore ended (%1)")
+                    .arg(entries.isEmpty() ? QStringLiteral("no answer") : entries.last().Description));
         } else {
             SetDatabaseOwner(name);
             Log(TMessageEventType::metInfo, QStringLiteral("Database Restored Successfully"));

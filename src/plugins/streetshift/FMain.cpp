@@ -120,7 +120,12 @@ TfrmMain::TfrmMain(QWidget* AParent) : QWidget(AParent) {
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+    // A window destroyed while a connection edit has the focus makes that edit lose it from the base
+    // class's destructor, after this class's members are gone: its handler must not run then.
+    txtSourceDatabase->disconnect(this);
+    txtDestinationDatabase->disconnect(this);
+}
 
 void TfrmMain::FormCreate() {
     FStreetShifter = std::make_unique<TStreetShifter>();
@@ -274,8 +279,12 @@ void TfrmMain::btnInsertClick() {
     const TBusyCursor busy;
     InitialiseConnections();
     QStringList debug;
-    FStreetShifter->InsertData(debug);
+    const bool inserted = FStreetShifter->InsertData(debug);
+    // The line that says why the insert stopped is shown in a box and goes to the process log too.
+    const QString failure = inserted || debug.isEmpty() ? QString() : debug.takeLast();
     for (const QString& line : debug)
         Memo1->appendPlainText(line);
+    if (!failure.isEmpty())
+        ReportError(failure.mid(failure.startsWith(QLatin1String("Error: ")) ? 7 : 0));
     AddCounts("Added", true);
 }

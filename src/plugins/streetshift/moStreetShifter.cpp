@@ -1,5 +1,6 @@
 #include "moStreetShifter.h"
 
+#include "database/moReconnect.h"
 #include "sysdata/moRTTIDataset.h"
 
 namespace {
@@ -84,7 +85,23 @@ QString TStreetShifter::OutputClause(const char* AIdentityColumn) const {
     return QStringLiteral("OUTPUT [Inserted].[%1] ").arg(QLatin1String(AIdentityColumn));
 }
 
+namespace {
+// The destination's session ended during the insert: nothing more is sent.
+struct EDestinationLost {
+    QString Reason;
+};
+} // namespace
+
 int TStreetShifter::ExecuteInsert(const QString& AStatement, QStringList& ADebug) {
+    const int id = InsertRow(AStatement, ADebug);
+    if (id == -1 && moSessionLost(*FDestDBManager))
+        throw EDestinationLost{FDestDBManager->ConnectionError()};
+    if (id != -1 && OnRowInserted)
+        OnRowInserted(++FRowsInserted);
+    return id;
+}
+
+int TStreetShifter::InsertRow(const QString& AStatement, QStringList& ADebug) {
     try {
         // Older servers have no OUTPUT clause: the identity of the row just inserted comes from the
         // select in the same batch (the batch fails as a whole when the insert does).
@@ -155,7 +172,38 @@ QString TStreetShifter::CustomerInsertSQL(const TCustomer& AItem, int AStreetID)
                     sqlBool(AItem.ReceiveSMS()));
 }
 
-void TStreetShifter::InsertData(QStringList& ADebug) {
+bool TStreetShifter::InsertData(QStringList& ADebug) {
+    // One transaction for the whole insert: an insert that stops part-way (the server dies, the
+    // connection drops) leaves the destination as it was, and running it again adds every row once
+    // instead of adding the rows that arrived the first time a second time.
+    // A session that the server ended since (it restarted, say) is opened again.
+    moReconnectIfLost(*FDestDBManager);
+    if (!FDestDBManager->ExecQuery(QStringLiteral("BEGIN TRANSACTION"))) {
+        ADebug << QStringLiteral("Error: the insert could not start: ") + FDestDBManager->ConnectionError();
+        return false;
+    }
+    FRowsInserted = 0;
+    try {
+        InsertRows(ADebug);
+    } catch (const EDestinationLost& e) {
+        ForgetInserted();
+        ADebug << QStringLiteral("Error: the connection to the destination database was lost during the "
+                                 "insert: %1. Nothing of this insert was kept (the server rolls back an "
+                                 "unfinished insert); please run the insert again")
+                      .arg(e.Reason);
+        return false;
+    }
+    if (!FDestDBManager->ExecQuery(QStringLiteral("COMMIT TRANSACTION"))) {
+        ForgetInserted();
+        ADebug << QStringLiteral("Error: the insert could not be committed, nothing of it was kept: ") +
+                      FDestDBManager->ConnectionError();
+        FDestDBManager->ExecQuery(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
+        return false;
+    }
+    return true;
+}
+
+void TStreetShifter::InsertRows(QStringList& ADebug) {
     for (TGridRef* item : *FDataStore->GridRefList())
         item->NewID = ExecuteInsert(GridRefInsertSQL(*item), ADebug);
     for (TSuburb* item : *FDataStore->SuburbList())
@@ -168,6 +216,19 @@ void TStreetShifter::InsertData(QStringList& ADebug) {
     InsertStreets(ADebug);
     if (FUseCustomers)
         InsertCustomers(ADebug);
+}
+
+void TStreetShifter::ForgetInserted() {
+    const auto forget = [](auto* AList) {
+        for (auto* item : *AList)
+            item->NewID = -1;
+    };
+    forget(FDataStore->GridRefList());
+    forget(FDataStore->SuburbList());
+    forget(FDataStore->StreetNamesList());
+    forget(FDataStore->StreetsLists());
+    for (TCustomer* customer : *FDataStore->CustomerList())
+        customer->NewInvLink = -1;
 }
 
 void TStreetShifter::InsertStreets(QStringList& ADebug) {

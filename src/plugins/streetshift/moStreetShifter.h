@@ -7,6 +7,7 @@
 #include "moStreetsData.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TStreetShifter {
@@ -26,8 +27,9 @@ public:
     // Replaces the lists by the source's rows (customers only when UseCustomers). A query that
     // fails empties every list and answers false with the table and the server's reason in AError.
     bool LoadData(QString* AError = nullptr);
-    // Inserts every list into the destination; messages go to ADebug.
-    void InsertData(QStringList& ADebug);
+    // Inserts every list into the destination in one transaction; messages go to ADebug. False when
+    // it stopped or was not committed: then nothing of it was kept, and no item holds a new identity.
+    bool InsertData(QStringList& ADebug);
     void Clear();
 
     // The statements as they are sent (OUTPUT clause on destinations above level 80).
@@ -39,11 +41,17 @@ public:
     QString CustomerInsertSQL(const TCustomer& AItem, int AStreetID) const;
     // For tests: the level to build statements for.
     void SetDestCompatibility(int AValue) { FDestCompatibility = AValue; }
+    // Called after each row the insert added, with the number of rows added so far: where tests
+    // stop the server part-way.
+    std::function<void(int ARows)> OnRowInserted;
 
 private:
     int GetDestCompatibility();
     // The new identity, or -1 with the reason added to ADebug.
     int ExecuteInsert(const QString& AStatement, QStringList& ADebug);
+    int InsertRow(const QString& AStatement, QStringList& ADebug);
+    void InsertRows(QStringList& ADebug);
+    void ForgetInserted();
     QString OutputClause(const char* AIdentityColumn) const;
     void InsertStreets(QStringList& ADebug);
     void InsertCustomers(QStringList& ADebug);
@@ -53,4 +61,5 @@ private:
     std::unique_ptr<TmoDBManager> FDestDBManager;
     bool FUseCustomers = false;
     int FDestCompatibility = 0;
+    int FRowsInserted = 0;
 };

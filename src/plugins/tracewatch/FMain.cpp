@@ -2,6 +2,7 @@
 
 #include "TraceRows.h"
 #include "TraceWorker.h"
+#include "database/moReconnect.h"
 #include "dialogs/moAPIMessageBox.h"
 #include "dialogs/moFileDialogs.h"
 #include "platform/CodePage.h"
@@ -226,14 +227,16 @@ void TfrmMain::RunOnWorker(std::function<QString()> AWork, const QString& AError
 }
 
 void TfrmMain::CreateTrace() {
+    auto replaced = std::make_shared<bool>(false);
     RunOnWorker(
-        [this]() -> QString {
+        [this, replaced]() -> QString {
             // A trace object whose trace the server no longer lists is of no use: drop it, make a
             // new one. One the server could not be asked about may still run: it stays.
             if (FSQLTrace && FSQLTrace->CurrentTraceState() == TCurrentTraceState::ctsUnknown) {
                 if (FSQLTrace->LastListing() == TTraceListing::tlNotAsked)
                     return NotAskedText(*FSQLTrace);
                 FSQLTrace.reset();
+                *replaced = true;
             }
             if (FSQLTrace)
                 return {};
@@ -246,15 +249,22 @@ void TfrmMain::CreateTrace() {
             if (trace->TraceIdentifier() <= 0)
                 return trace->CreateError();
             FSQLTrace = std::move(trace);
+            *replaced = true;
             con1 = std::make_unique<TmoDBManager>();
             con1->SetConnectionString(FSQLTrace->ConnectionString());
             con1->Initialise();
             return {};
         },
         QStringLiteral("Error Creating Trace: %s"),
-        [this] {
+        [this, replaced] {
             FExportAllowed = false;
             btnExport->setEnabled(false);
+            // A new trace has recorded nothing yet; a kept one keeps what it recorded.
+            if (*replaced) {
+                FRecorded = false;
+                if (FWorker->Pending() == 0)
+                    UpdateControls();
+            }
         });
 }
 
@@ -320,14 +330,26 @@ void TfrmMain::UpdateControls() {
         lblInfo->setText(
             FView.HasTrace && FView.Listing == TTraceListing::tlNotAsked
                 ? QStringLiteral("The server could not be asked about trace %1").arg(FView.Identifier)
+            : Ended()
+                ? QStringLiteral("Trace %1 has stopped: the server no longer lists it (it was closed, or "
+                                 "the server restarted). What it recorded can still be shown and exported")
+                      .arg(FView.Identifier)
                 : QStringLiteral("There is no trace"));
+        if (Ended())
+            GlobalDebugOutput(QStringLiteral("[TfrmMain.UpdateControls] %s"), lblInfo->text());
         btnCreateTrace->setText(QStringLiteral("Create Trace"));
         btnCreateTrace->setIcon(image(this, imgCreate));
         FButtonState = TCurrentButtonState::cbsCreate;
         break;
     }
     btnCreateTrace->setEnabled(true);
-    btnShowCurrentTrace->setEnabled(FView.State == TCurrentTraceState::ctsStarted);
+    if (FView.State == TCurrentTraceState::ctsStarted)
+        FRecorded = true;
+    // What a trace recorded stays in its file after the trace has ended on the server; one that the
+    // server could not be asked about is tried again by the same click.
+    btnShowCurrentTrace->setEnabled(
+        FView.State == TCurrentTraceState::ctsStarted ||
+        (FRecorded && FView.HasTrace && FView.Listing != TTraceListing::tlListed));
     btnRemoveTrace->setEnabled(FView.HasTrace);
     btnExport->setEnabled(FExportAllowed);
 }
@@ -335,12 +357,18 @@ void TfrmMain::UpdateControls() {
 void TfrmMain::btnShowCurrentTraceClick() {
     auto rows = std::make_shared<std::optional<QList<TTraceRow>>>();
     RunOnWorker(
-        [this, rows]() -> QString {
+        [this, rows, recorded = FRecorded]() -> QString {
             if (!FSQLTrace || !con1)
                 return {};
-            const QString statement = FSQLTrace->QueryTrace();
+            QString statement = FSQLTrace->QueryTrace();
+            // A trace seen running that the server no longer lists ended there (closed, or the
+            // server restarted): its file still holds what it recorded.
+            if (statement.isEmpty() && recorded && FSQLTrace->LastListing() == TTraceListing::tlNotListed)
+                statement = FSQLTrace->TraceRowsStatement();
             if (statement.isEmpty())
-                return {};
+                return FSQLTrace->LastListing() == TTraceListing::tlNotAsked ? NotAskedText(*FSQLTrace)
+                                                                             : QString();
+            moReconnectIfLost(*con1);
             TmoDBManager::TQueryPtr set;
             if (!con1->OpenQuery(statement, set, false))
                 return con1->ConnectionError();

@@ -84,6 +84,10 @@ private:
     TCurrentButtonState FButtonState = TCurrentButtonState::cbsCreate;
     TTraceView FView;
     bool FExportAllowed = false; // rows were shown since the trace was made
+    bool FRecorded = false;      // the trace was seen running
+    // The trace was seen running and the server no longer lists it: it ended there (closed, or the
+    // server restarted), its file is still there.
+    bool Ended() const { return FView.HasTrace && FView.Listing == TTraceListing::tlNotListed && FRecorded; }
     // Declared last: destroyed first, after the destructor has freed the database objects on it.
     std::unique_ptr<TTraceWorker> FWorker;
 };

@@ -3,6 +3,7 @@
 #include "database/ConnectionString.h"
 #include "database/moDatabase.h"
 #include "database/moOrvoRegistry.h"
+#include "database/moReconnect.h"
 #include "runtime/moLogging.h"
 
 #include <QDir>
@@ -133,6 +134,8 @@ TCurrentTraceState TSQLTrace::CurrentTraceState() {
     FLastStateError.clear();
     if (FTraceIdentifier <= 0)
         return TCurrentTraceState::ctsUnknown;
+    // After a restart of the server the old session is gone; the question goes to a new one.
+    moReconnectIfLost(*FConnection);
     TmoDBManager::TQueryPtr set;
     if (!FConnection->OpenQuery(QStringLiteral("SELECT [STATUS] FROM sys.traces WHERE [id] = %d"),
                                 {FTraceIdentifier}, set)) {
@@ -222,6 +225,10 @@ void TSQLTrace::DeleteTraceFile() {
 QString TSQLTrace::QueryTrace() {
     if (CurrentTraceState() != TCurrentTraceState::ctsStarted)
         return {};
+    return TraceRowsStatement();
+}
+
+QString TSQLTrace::TraceRowsStatement() const {
     // The text is read whole and in Unicode: a cast to an 8-bit type would cut long batches and
     // lose characters outside the code page.
     return QStringLiteral("SELECT   [StartTime],   CAST([textdata] AS NVARCHAR(MAX)) AS [TextData],\t"

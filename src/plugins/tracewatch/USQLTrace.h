@@ -44,7 +44,10 @@ public:
     void Stop();
     void Remove();
     void DeleteTraceFile();
+    // The statement that reads the trace's rows while it runs; empty when it does not.
     QString QueryTrace();
+    // The same statement whatever the trace's state: its file outlives the trace on the server.
+    QString TraceRowsStatement() const;
     QString ConnectionString() const { return FConnection->ConnectionString(); }
     // What the destructor does: stops and closes the trace until the server no longer lists it,
     // with a bounded number of attempts.

@@ -1,13 +1,11 @@
 #include "CopyRunEnv.h"
 
-#include "moOrvoDatabaseDataCopyThread.h"
 #include "platform/Settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
-#include <mutex>
 
 namespace orvo::test {
 
@@ -21,16 +19,6 @@ void CopyRunEnv::TearDown() {
     RescueEnv::TearDown();
 }
 
-QString CopyRunEnv::blankFiles(const QString& AName) {
-    const QString dir = folder.file(QStringLiteral("blank-") + AName);
-    QDir().mkpath(dir);
-    QProcess p;
-    p.start(StandinServer::binaryPath(),
-            {QStringLiteral("--data"), dir, QStringLiteral("--create-blank"), AName});
-    EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
-    return dir;
-}
-
 QString CopyRunEnv::blankArchive(const QString& AArchive, const QStringList& AOptions) {
     const QString dir = blankFiles(QStringLiteral("kxSQLBlank"));
     QProcess p;
@@ -41,35 +29,6 @@ QString CopyRunEnv::blankArchive(const QString& AArchive, const QStringList& AOp
                                                       QStringLiteral("kxSQLBlank_log.ldf")});
     EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAll().toStdString();
     return AArchive;
-}
-
-QStringList CopyRunEnv::runThread(const QString& ASource, const QString& ABlank, bool* AAsked, int AAnswer,
-                                  std::function<void(TOrvoDatabaseCopyThread&)> AConfigure) {
-    std::mutex mutex;
-    QStringList lines;
-    auto* thread = new TOrvoDatabaseCopyThread;
-    thread->SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
-    thread->SetSourceDatabaseName(ASource);
-    thread->SetBlankDatabaseName(ABlank);
-    if (AConfigure)
-        AConfigure(*thread);
-    thread->LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
-        {
-            std::lock_guard lock(mutex);
-            lines << AMessage;
-        }
-        if (onLogLine)
-            onLogLine(AMessage);
-    };
-    thread->AskQuestion = [AAsked, AAnswer](const QString&, const QString&, std::uint8_t, int) {
-        if (AAsked)
-            *AAsked = true;
-        return AAnswer;
-    };
-    thread->Start();
-    thread->WaitFor();
-    delete thread;
-    return lines;
 }
 
 QStringList CopyRunEnv::rowCounts(const QString& ADatabase) {

@@ -10,8 +10,6 @@
 #include <QStringList>
 #include <functional>
 
-class TOrvoDatabaseCopyThread;
-
 namespace orvo::test {
 
 class CopyRunEnv : public RescueEnv {
@@ -19,15 +17,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The blank database's files made by the stand-in, in a folder of their own.
-    QString blankFiles(const QString& AName);
     // A 7-Zip archive of the blank database's two files, made by 7zz (with the options, such as
     // "-mx0" to store the files as they are).
     QString blankArchive(const QString& AArchive, const QStringList& AOptions = {});
-    // Runs the copy thread (an attached blank unless AConfigure says otherwise) without the window;
-    // answers its log lines. Each line also goes to onLogLine on the thread, as the thread logs it.
-    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr,
-                          int AAnswer = IDNO, std::function<void(TOrvoDatabaseCopyThread&)> AConfigure = {});
     // "table=rows" for every table of the database, in the catalog's order.
     QStringList rowCounts(const QString& ADatabase);
     // "table=rows sha256" for every table: the digest of every row's values in key order, so that
@@ -37,7 +29,6 @@ protected:
     static void useFtpServer(int APort);
 
     TempFolder folder;
-    std::function<void(const QString&)> onLogLine;
 };
 
 } // namespace orvo::test

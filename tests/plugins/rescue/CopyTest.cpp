@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
-#include <mutex>
 
 using namespace orvo::test;
 
@@ -30,17 +29,6 @@ const QString kNoMismatch = QStringLiteral("No missmatches found, all data trans
 
 class Copy : public CopyRunEnv {
 protected:
-    void attachBlank(const QString& AName) {
-        const QString dir = blankFiles(AName);
-        QString ident = AName;
-        QString path = dir + QLatin1Char('/') + AName;
-        ident.replace(QLatin1String("]"), QLatin1String("]]"));
-        path.replace(QLatin1String("'"), QLatin1String("''"));
-        exec(QStringLiteral(
-                 "CREATE DATABASE [%1] ON (FILENAME = '%2.mdf'), (FILENAME = '%2_log.ldf') FOR ATTACH")
-                 .arg(ident, path));
-    }
-
     // Fills the copy dialog (option, then the function) and presses Run.
     QStringList copy(int AOption, std::function<void(QWidget*)> AFill) {
         onModalDialog([AOption, AFill](QWidget* dialog) {

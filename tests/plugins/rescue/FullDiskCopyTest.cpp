@@ -77,7 +77,7 @@ TEST_P(FullDiskCopy, StopsWithTheFolderAndItsSpaceAndTheNextRunCompletes) {
             filled = true;
         }
     };
-    onLogLine = [&](const QString& ALine) {
+    auto watch = [&](const QString& ALine) {
         if (ALine == QLatin1String("[ Downloading Blank Database from Server ]"))
             fillAt(TWhen::DownloadStarts);
         else if (ALine.startsWith(QLatin1String("[ Uncompressing File: ")))
@@ -91,7 +91,7 @@ TEST_P(FullDiskCopy, StopsWithTheFolderAndItsSpaceAndTheNextRunCompletes) {
     };
     bool asked = false;
     QStringList lines =
-        runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLFresh"), &asked, IDNO, fromTheServer);
+        runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLFresh"), &asked, IDNO, fromTheServer, watch);
     QString all = lines.join(u'\n');
     ASSERT_TRUE(filled) << all.toStdString();
     // One error line says what could not be written, why, and how much room the folder has.
@@ -115,7 +115,8 @@ TEST_P(FullDiskCopy, StopsWithTheFolderAndItsSpaceAndTheNextRunCompletes) {
 
     // The other program's file is gone: the same run completes.
     ASSERT_TRUE(QFile::remove(disk.file(QStringLiteral(".filler"))));
-    lines = runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLFresh"), &asked, IDNO, fromTheServer);
+    lines =
+        runThread(QStringLiteral("kxSQL"), QStringLiteral("kxSQLFresh"), &asked, IDNO, fromTheServer, watch);
     all = lines.join(u'\n');
     EXPECT_TRUE(lines.contains(QStringLiteral("File download to ") +
                                QDir(download).filePath(QStringLiteral("BlankDB_.7z"))))

@@ -3,8 +3,11 @@
 #include "FLogScreen.h"
 #include "FMain.h"
 #include "InstalledLayout.h"
+#include "moOrvoDatabaseDataCopyThread.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -151,6 +154,67 @@ QStringList RescueEnv::runOperation(TfrmMain& AWindow, const QString& AButton, i
     }
     EXPECT_EQ(completes(), before + (AWindow.Running() ? 0 : 1));
     return GlobalLogScreen ? GlobalLogScreen->MessagesText().split(u'\n') : QStringList{};
+}
+
+QString RescueEnv::blankFiles(const QString& AName) {
+    if (!FScratch)
+        FScratch = std::make_unique<TempFolder>();
+    const QString dir = FScratch->file(QStringLiteral("blank-") + AName);
+    QDir(dir).removeRecursively(); // the stand-in's catalog there would still list the database
+    QDir().mkpath(dir);
+    QProcess p;
+    p.start(StandinServer::binaryPath(),
+            {QStringLiteral("--data"), dir, QStringLiteral("--create-blank"), AName});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    return dir;
+}
+
+void RescueEnv::attachBlank(const QString& AName) {
+    const QString dir = blankFiles(AName);
+    QString ident = AName;
+    QString path = dir + QLatin1Char('/') + AName;
+    ident.replace(QLatin1String("]"), QLatin1String("]]"));
+    path.replace(QLatin1String("'"), QLatin1String("''"));
+    exec(QStringLiteral("CREATE DATABASE [%1] ON (FILENAME = '%2.mdf'), (FILENAME = '%2_log.ldf') FOR ATTACH")
+             .arg(ident, path));
+}
+
+QStringList RescueEnv::runWorker(TmoBaseDatabaseThread& AThread, std::function<void(const QString&)> AOnLine,
+                                 std::function<void()> AWhileRunning) {
+    std::mutex mutex;
+    QStringList lines;
+    AThread.LogMessage = [&](orvo::TThread*, TMessageEventType, const QString& AMessage) {
+        {
+            std::lock_guard lock(mutex);
+            lines << AMessage;
+        }
+        if (AOnLine)
+            AOnLine(AMessage);
+    };
+    AThread.Start();
+    if (AWhileRunning)
+        AWhileRunning();
+    AThread.WaitFor();
+    AThread.LogMessage = nullptr;
+    return lines;
+}
+
+QStringList RescueEnv::runThread(const QString& ASource, const QString& ABlank, bool* AAsked, int AAnswer,
+                                 std::function<void(TOrvoDatabaseCopyThread&)> AConfigure,
+                                 std::function<void(const QString&)> AOnLine,
+                                 std::function<void()> AWhileRunning) {
+    TOrvoDatabaseCopyThread thread;
+    thread.SetBlankDatabaseMode(TBlankDatabaseMode::bdmAttached);
+    thread.SetSourceDatabaseName(ASource);
+    thread.SetBlankDatabaseName(ABlank);
+    if (AConfigure)
+        AConfigure(thread);
+    thread.AskQuestion = [AAsked, AAnswer](const QString&, const QString&, std::uint8_t, int) {
+        if (AAsked)
+            *AAsked = true;
+        return AAnswer;
+    };
+    return runWorker(thread, std::move(AOnLine), std::move(AWhileRunning));
 }
 
 bool containsLine(const QStringList& ALines, const QString& ALine) {

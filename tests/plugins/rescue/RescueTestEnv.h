@@ -16,6 +16,8 @@
 
 class TfrmMain;
 class QPushButton;
+class TmoBaseDatabaseThread;
+class TOrvoDatabaseCopyThread;
 
 #include <ostream>
 
@@ -60,7 +62,25 @@ protected:
     // and its "Complete" box was shown; answers the lines of the log screen, oldest first.
     QStringList runOperation(TfrmMain& AWindow, const QString& AButton, int ATimeoutSeconds = 120);
 
+    // The blank database's files made by the stand-in, in a folder of their own; attachBlank
+    // attaches them under the name.
+    QString blankFiles(const QString& AName);
+    void attachBlank(const QString& AName);
+
+    // Runs an operation's thread without the window (its log lines are what the window's log screen
+    // shows); answers the lines. AOnLine sees each line on the thread as it is logged, AWhileRunning
+    // runs on the test's thread once the thread has started.
+    QStringList runWorker(TmoBaseDatabaseThread& AThread, std::function<void(const QString&)> AOnLine = {},
+                          std::function<void()> AWhileRunning = {});
+    // The copy of ASource into the attached blank database ABlank; AAsked tells whether it asked to
+    // make the copy the primary database, answered with AAnswer.
+    QStringList runThread(const QString& ASource, const QString& ABlank, bool* AAsked = nullptr,
+                          int AAnswer = IDNO, std::function<void(TOrvoDatabaseCopyThread&)> AConfigure = {},
+                          std::function<void(const QString&)> AOnLine = {},
+                          std::function<void()> AWhileRunning = {});
+
 private:
+    std::unique_ptr<TempFolder> FScratch;
     mutable std::mutex FMutex;
     QList<MessageBoxRequest> FBoxes;
     std::function<int(const MessageBoxRequest&)> FAnswer;

@@ -90,21 +90,25 @@ TEST_F(TraceWindow, TheMainButtonWalksTheTraceThroughItsStates) {
         {"start again",
          {QStringLiteral("Trace Running"), QStringLiteral("Pause Trace"), TCurrentButtonState::cbsPause, true,
           true}},
+        // The trace had recorded: its file can still be shown.
         {"closed by another session",
-         {none, QStringLiteral("Create Trace"), TCurrentButtonState::cbsCreate, false, true}},
+         {QStringLiteral("Trace %1 has stopped: the server no longer lists it (it was closed, or the server "
+                         "restarted). What it recorded can still be shown and exported"),
+          QStringLiteral("Create Trace"), TCurrentButtonState::cbsCreate, true, true}},
         {"create over the stale one",
          {QStringLiteral("Trace Paused"), QStringLiteral("Start Trace"), TCurrentButtonState::cbsStart, false,
           true}},
         {"remove", {none, QStringLiteral("Create Trace"), TCurrentButtonState::cbsCreate, false, false}},
     };
     QString firstPath;
+    int firstId = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.action);
         const QString action = QString::fromLatin1(step.action);
         if (action == u"closed by another session") {
             // The server drops the trace behind the window's back; Show reads the state again.
             firstPath = window.SQLTrace()->TraceFilePath();
-            const int firstId = window.SQLTrace()->TraceIdentifier();
+            firstId = window.SQLTrace()->TraceIdentifier();
             auto admin = env().odbc();
             ASSERT_TRUE(
                 admin
@@ -121,7 +125,8 @@ TEST_F(TraceWindow, TheMainButtonWalksTheTraceThroughItsStates) {
             idle(window);
         }
         const TControls got = controlsOf(window);
-        EXPECT_EQ(got.info, step.expected.info);
+        EXPECT_EQ(got.info, step.expected.info.contains(QLatin1String("%1")) ? step.expected.info.arg(firstId)
+                                                                             : step.expected.info);
         EXPECT_EQ(got.mainCaption, step.expected.mainCaption);
         EXPECT_EQ(got.state, step.expected.state);
         EXPECT_EQ(got.showEnabled, step.expected.showEnabled);
