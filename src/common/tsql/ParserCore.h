@@ -124,6 +124,10 @@ public:
     StmtPtr dropDatabase(std::size_t first);
     StmtPtr alterAuthorization(std::size_t first);
 
+    // ------------------------------------------------------------ security (ParserSecurity.cpp)
+    bool peekSecurityStatement() const;
+    StmtPtr securityStatement();
+
 private:
     // expressions
     ExprPtr orExpr(bool allowValue);
@@ -191,6 +195,11 @@ private:
     void adminValue();
     void balancedGroup();
     void fileSpecs();
+    // security
+    void principalName();
+    void securityOptions();
+    void permissionList();
+    void securable();
 
     QString FText;
     std::vector<SqlToken> FTokens;

@@ -9,6 +9,7 @@
 #include "engine/QueryEngine.h"
 #include "engine/Schema.h"
 #include "engine/SchemaStatements.h"
+#include "engine/Security.h"
 #include "engine/SessionFunctions.h"
 #include "engine/StandinProcedures.h"
 #include "engine/TraceRegistry.h"
@@ -75,6 +76,10 @@ public:
                 QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
                                "exceeded (limit 32)."));
         FSavedNestLevel = impl.FSession.state().nestLevel;
+        // The body of a procedure or trigger reaches its owner's (dbo's) objects unchecked; dynamic
+        // SQL breaks that chain.
+        if (scope.kind != Scope::Kind::Batch)
+            FChain.emplace(impl.FSession.state().security, scope.kind != Scope::Kind::Dynamic);
         impl.FScopes.push_back(&scope);
         impl.FSession.state().nestLevel = scope.nestLevel;
     }
@@ -103,6 +108,7 @@ private:
     Interpreter::Impl& FImpl;
     Scope& FScope;
     int FSavedNestLevel = 0;
+    std::optional<security::ChainGuard> FChain;
 };
 
 void Interpreter::Impl::tempTableCreated(const QString& name) {
@@ -335,6 +341,7 @@ void Interpreter::Impl::startImplicitTransaction(const ast::Stmt& s) {
 
 Flow Interpreter::Impl::execute(const ast::Stmt& s) {
     using K = ast::StmtKind;
+    security::checkStatement(FSession, s);
     switch (s.kind) {
     case K::Select:
     case K::Insert:
