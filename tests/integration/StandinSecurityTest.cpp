@@ -206,4 +206,40 @@ TEST_F(StandinSecurity, PasswordsAreKeptAsSaltedDigestsOnly) {
     admin->exec(QStringLiteral("DROP LOGIN sec_twin1\nDROP LOGIN sec_twin2"));
 }
 
+TEST_F(StandinSecurity, ATraceRecordsNoBatchThatCreatesOrAltersALogin) {
+    TempFolder files;
+    const QString trace = files.file(QStringLiteral("logins"));
+    auto admin = StandinEnv::current()->odbc();
+    const OdbcResult created =
+        admin->exec(QStringLiteral("DECLARE @id int, @rc int, @size bigint = 5, @on bit = 1\n"
+                                   "EXEC @rc = sp_trace_create @id OUTPUT, 0, N'%1', @size, NULL\n"
+                                   "EXEC sp_trace_setevent @id, 12, 1, @on\n"
+                                   "EXEC sp_trace_setstatus @id, 1\n"
+                                   "SELECT @rc, @id")
+                        .arg(trace));
+    ASSERT_EQ(created.rows.size(), 1u) << created.transcript.join(u'\n').toStdString();
+    ASSERT_EQ(created.rows[0][0].toInt(), 0);
+    const int id = created.rows[0][1].toInt();
+    ASSERT_TRUE(admin->exec(QStringLiteral("CREATE LOGIN sec_traced WITH PASSWORD = 'Tr!aced9secret'")).ok);
+    ASSERT_TRUE(admin->exec(QStringLiteral("ALTER LOGIN sec_traced WITH PASSWORD = 'Tr!aced9other'")).ok);
+    ASSERT_TRUE(admin->exec(QStringLiteral("SELECT 'plain batch' AS t")).ok);
+    ASSERT_TRUE(admin->exec(QStringLiteral("EXEC sp_trace_setstatus %1, 0").arg(id)).ok);
+    const OdbcResult rows = admin->exec(
+        QStringLiteral("SELECT CAST(TextData AS nvarchar(4000)) FROM fn_trace_gettable(N'%1.trc', 1)")
+            .arg(trace));
+    ASSERT_TRUE(rows.ok) << rows.diagnosticText().toStdString();
+    QStringList texts;
+    for (const auto& row : rows.rows)
+        texts << row[0].toString();
+    const QString all = texts.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("plain batch"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("-- 'CREATE LOGIN' was found in the text of this event.")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("-- 'ALTER LOGIN' was found in the text of this event.")))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Tr!aced9"))) << all.toStdString();
+    EXPECT_FALSE(readFile(trace + QStringLiteral(".trc")).contains("Tr!aced9"));
+    admin->exec(QStringLiteral("EXEC sp_trace_setstatus %1, 2\nDROP LOGIN sec_traced").arg(id));
+}
+
 } // namespace

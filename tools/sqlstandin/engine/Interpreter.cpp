@@ -80,6 +80,7 @@ public:
         // SQL breaks that chain.
         if (scope.kind != Scope::Kind::Batch)
             FChain.emplace(impl.FSession.state().security, scope.kind != Scope::Kind::Dynamic);
+        FImpersonations = impl.FSession.state().security.impersonations.size();
         impl.FScopes.push_back(&scope);
         impl.FSession.state().nestLevel = scope.nestLevel;
     }
@@ -100,6 +101,11 @@ public:
         }
         FImpl.FScopes.pop_back();
         FImpl.FSession.state().nestLevel = FSavedNestLevel;
+        // An EXECUTE AS inside a procedure or trigger ends with it.
+        auto& impersonations = FImpl.FSession.state().security.impersonations;
+        if ((FScope.kind == Scope::Kind::Procedure || FScope.kind == Scope::Kind::Trigger) &&
+            impersonations.size() > FImpersonations)
+            impersonations.resize(FImpersonations);
     }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
@@ -109,6 +115,7 @@ private:
     Scope& FScope;
     int FSavedNestLevel = 0;
     std::optional<security::ChainGuard> FChain;
+    std::size_t FImpersonations = 0;
 };
 
 void Interpreter::Impl::tempTableCreated(const QString& name) {
