@@ -9,6 +9,7 @@
 #include "TdsRpc.h"
 #include "TdsTokens.h"
 #include "TdsTransaction.h"
+#include "engine/Security.h"
 #include "engine/SessionEngine.h"
 
 #include <QDateTime>
@@ -172,8 +173,14 @@ void Connection::run() {
         };
         const ServerMessage loginFailed{
             18456, 1, 14, QStringLiteral("Login failed for user '%1'.").arg(login.userName), QString(), 1};
-        if (login.integratedSecurity || login.userName.compare(FConfig.user, Qt::CaseInsensitive) != 0 ||
-            login.password != FConfig.password) {
+        // The server's own login is a system administrator; logins made with CREATE LOGIN are not.
+        const bool serverLogin = !login.integratedSecurity &&
+                                 login.userName.compare(FConfig.user, Qt::CaseInsensitive) == 0 &&
+                                 login.password == FConfig.password;
+        std::optional<security::LoginRecord> sqlLogin;
+        if (!serverLogin && !login.integratedSecurity)
+            sqlLogin = security::authenticate(FConfig.dataDir, login.userName, login.password);
+        if (!serverLogin && !sqlLogin) {
             refuse({loginFailed}, QStringLiteral("wrong user name or password for '%1'").arg(login.userName));
             return;
         }
@@ -205,9 +212,15 @@ void Connection::run() {
         session.state().appName = login.appName;
         session.state().loginName = login.userName;
         session.state().hostName = login.hostName;
-        const QString database = login.database.isEmpty() ? QStringLiteral("master") : login.database;
+        session.state().security.login = login.userName;
+        if (sqlLogin)
+            session.state().security = security::Context{false, sqlLogin->name, sqlLogin->sid, {}, 1, 0};
+        const QString database = !login.database.isEmpty() ? login.database
+                                 : sqlLogin                ? sqlLogin->defaultDatabase
+                                                           : QStringLiteral("master");
         try {
             session.useDatabase(database, nullptr);
+            security::requireAccess(session, session.database());
         } catch (const SqlError& e) {
             refuse({ServerMessage{4060, 1, 11,
                                   QStringLiteral(

@@ -128,6 +128,10 @@ public:
     StmtPtr dropDatabase(std::size_t first);
     StmtPtr alterAuthorization(std::size_t first);
 
+    // ------------------------------------------------------------ security (ParserSecurity.cpp)
+    bool peekSecurityStatement() const;
+    StmtPtr securityStatement();
+
 private:
     // expressions
     ExprPtr orExpr(bool allowValue);
@@ -196,6 +200,11 @@ private:
     void adminValue();
     void balancedGroup();
     void fileSpecs();
+    // security
+    void principalName();
+    void securityOptions();
+    void permissionList();
+    void securable();
 
     QString FText;
     std::vector<SqlToken> FTokens;

@@ -119,6 +119,8 @@ StmtPtr Parser::statementBody(bool firstInBatch) {
     const int line = t.line;
     if (t.isOp("("))
         return selectStatement({});
+    if (peekSecurityStatement())
+        return securityStatement();
     if (t.kind == SqlToken::Word && !isReservedWord(t.text)) {
         if (peekOp(":", 1)) {
             auto l = stmt<LabelStmt>(line);

@@ -23,7 +23,7 @@ const char* const Sysname = "nvarchar(128)";
 std::vector<std::pair<QString, QString>> catalogViewNames() {
     std::vector<std::pair<QString, QString>> names;
     for (const auto* list : {&views::serverViews(), &views::objectViews(), &views::sessionViews(),
-                             &views::lockViews(), &views::serverStateViews()})
+                             &views::lockViews(), &views::serverStateViews(), &views::securityViews()})
         for (const views::ViewDef& v : *list) {
             const QString full = QString::fromLatin1(v.name);
             if (!full.contains(u'.'))

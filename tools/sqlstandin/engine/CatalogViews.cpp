@@ -139,8 +139,8 @@ bool isOldView(const ViewDef& v) {
 
 const ViewDef* findView(const QString& schema, const QString& object) {
     const QString key = (schema.toLower() + u'.' + object.toLower());
-    for (const auto* list :
-         {&serverViews(), &objectViews(), &sessionViews(), &lockViews(), &serverStateViews()})
+    for (const auto* list : {&serverViews(), &objectViews(), &sessionViews(), &lockViews(),
+                             &serverStateViews(), &securityViews()})
         for (const ViewDef& v : *list) {
             const QString name = QString::fromLatin1(v.name);
             if (isOldView(v) ? (object.compare(name, Qt::CaseInsensitive) == 0 &&

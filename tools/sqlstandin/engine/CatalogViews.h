@@ -32,7 +32,8 @@ struct ViewDef {
 // The views of each module.
 const std::vector<ViewDef>& serverViews();
 const std::vector<ViewDef>& objectViews();
-const std::vector<ViewDef>& lockViews(); // sys.dm_tran_locks (LockViews.cpp)
+const std::vector<ViewDef>& lockViews();     // sys.dm_tran_locks (LockViews.cpp)
+const std::vector<ViewDef>& securityViews(); // principals and permissions (SecurityViews.cpp)
 
 // Whether schema.object names a catalog view (schema "sys", "INFORMATION_SCHEMA"; the old views
 // also under "dbo" or without a schema).

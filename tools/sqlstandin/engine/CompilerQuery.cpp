@@ -1,11 +1,13 @@
 // Queries to SQLite text: FROM sources (tables, views inlined, derived tables, CTEs, table
 // functions, joins), select lists with result names and types, GROUP BY/HAVING, DISTINCT, TOP
 // (PERCENT, WITH TIES), ORDER BY under the TSQL collation, OFFSET/FETCH and set operations.
+#include "Session.h"
 #include "SqlError.h"
 #include "engine/Compiler.h"
 #include "engine/Parser.h"
 #include "engine/QueryEngine.h"
 #include "engine/Schema.h"
+#include "engine/Security.h"
 
 #include <QSet>
 
@@ -111,6 +113,7 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
                 ? FCtx.variable(n.name.object)
                 : nullptr;
         const TableInfo table = pseudo && pseudo->table ? *pseudo->table : resolveTable(FCtx, n.name);
+        security::requireObjectPermission(FCtx.session(), table, QStringLiteral("SELECT"));
         FCtx.lockTable(table, n.hints, false);
         if (table.kind == TableInfo::Kind::View) {
             auto tree = std::make_shared<ast::Batch>(parseBatch(table.viewDefinition));
@@ -119,6 +122,7 @@ QString Compiler::tableSource(const ast::TableSource& t, Scope& scope) {
                 throw err::notSupported(QStringLiteral("the definition of view '%1'").arg(table.display()));
             const auto& view = tree->statements[0]->as<ast::CreateViewStmt>();
             Compiler inner(FCtx);
+            const security::ChainGuard chain(FCtx.session().state().security, true);
             const CompiledQuery q = inner.select(*view.select);
             // The view's parameters are its own; it may not reference variables.
             if (!inner.parameters().empty())

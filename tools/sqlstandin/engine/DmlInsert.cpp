@@ -4,6 +4,7 @@
 #include "engine/DmlRules.h"
 #include "engine/DmlStatements.h"
 #include "engine/QueryResults.h"
+#include "engine/Security.h"
 #include "engine/SqlRun.h"
 
 #include <sqlite3.h>
@@ -294,6 +295,7 @@ void executeInsert(ExecutionContext& ctx, const ast::InsertStmt& s) {
     Compiler c(ctx);
     c.addCtes(s.ctes);
     const TableInfo target = dmlTarget(ctx, s.target);
+    security::requireObjectPermission(ctx.session(), target, QStringLiteral("INSERT"));
     const std::vector<const ColumnInfo*> cols = targetColumns(ctx, s, target);
     QString limit;
     const qint64 rowCountLimit = ctx.session().state().rowCountLimit;

@@ -6,9 +6,11 @@
 #include "engine/DmlRules.h"
 #include "engine/DmlStatements.h"
 #include "engine/QueryResults.h"
+#include "engine/Security.h"
 #include "engine/SqlRun.h"
 #include "tsql/AstWalk.h"
 
+#include <algorithm>
 #include <array>
 #include <sqlite3.h>
 
@@ -110,6 +112,15 @@ void executeMerge(ExecutionContext& ctx, const ast::MergeStmt& s) {
     Compiler c(ctx);
     c.addCtes(s.ctes);
     const TableInfo table = dmlTarget(ctx, s.target);
+    // The target needs the right of each action the statement can take (the source's SELECT is
+    // checked where it is read).
+    const std::pair<Clause::Action, const char*> rights[] = {{Clause::Action::Insert, "INSERT"},
+                                                             {Clause::Action::Update, "UPDATE"},
+                                                             {Clause::Action::Delete, "DELETE"}};
+    for (const auto& right : rights)
+        if (std::any_of(s.clauses.begin(), s.clauses.end(),
+                        [&right](const Clause& clause) { return clause.action == right.first; }))
+            security::requireObjectPermission(ctx.session(), table, QLatin1String(right.second));
     const Source target = c.namedSource(table, s.targetAlias.isEmpty() ? table.name : s.targetAlias);
     const QString ta = quoteName(target.sqlAlias);
     const QString targetFrom = QStringLiteral("%1 AS %2").arg(table.sqliteName, ta);

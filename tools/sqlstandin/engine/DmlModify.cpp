@@ -4,6 +4,7 @@
 #include "engine/DmlRules.h"
 #include "engine/DmlStatements.h"
 #include "engine/QueryResults.h"
+#include "engine/Security.h"
 #include "engine/SqlRun.h"
 
 namespace sqlstandin {
@@ -147,6 +148,7 @@ void executeUpdate(ExecutionContext& ctx, const ast::UpdateStmt& s) {
     c.addCtes(s.ctes);
     Scope scope;
     const TargetSource t = bindTarget(ctx, c, s.target, s.from, scope);
+    security::requireObjectPermission(ctx.session(), t.table, QStringLiteral("UPDATE"));
     const Source& target = scope.sources[t.index];
     const SetList setList = compileSetList(c, s.set, t.table, target, scope);
     const QStringList& sets = setList.columns;
@@ -189,6 +191,7 @@ void executeDelete(ExecutionContext& ctx, const ast::DeleteStmt& s) {
     c.addCtes(s.ctes);
     Scope scope;
     const TargetSource t = bindTarget(ctx, c, s.target, s.from, scope);
+    security::requireObjectPermission(ctx.session(), t.table, QStringLiteral("DELETE"));
     const QString where = s.where ? c.condition(*s.where, scope) : QString();
     const QString limit = topLimit(c, s.top, ctx);
     QString sql;

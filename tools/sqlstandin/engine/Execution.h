@@ -5,6 +5,7 @@
 // the catalog reach the interpreter (variables, triggers, nested batches).
 #include "ResultSet.h"
 #include "engine/Parser.h"
+#include "engine/SecurityContext.h"
 #include "engine/SqlTypes.h"
 
 #include <QString>
@@ -46,6 +47,7 @@ struct SessionState {
 
     // Login facts, for traces and functions (APP_NAME(), SUSER_SNAME(), HOST_NAME()).
     QString appName, loginName, hostName;
+    security::Context security; // whose permissions the statements run with
 };
 
 // The error a CATCH block is handling (ERROR_NUMBER() ...); none outside CATCH.

@@ -9,6 +9,7 @@
 #include "engine/QueryEngine.h"
 #include "engine/Schema.h"
 #include "engine/SchemaStatements.h"
+#include "engine/Security.h"
 #include "engine/SessionFunctions.h"
 #include "engine/StandinProcedures.h"
 #include "engine/TraceRegistry.h"
@@ -76,6 +77,11 @@ public:
                 QStringLiteral("Maximum stored procedure, function, trigger, or view nesting level "
                                "exceeded (limit 32)."));
         FSavedNestLevel = impl.FSession.state().nestLevel;
+        // The body of a procedure or trigger reaches its owner's (dbo's) objects unchecked; dynamic
+        // SQL breaks that chain.
+        if (scope.kind != Scope::Kind::Batch)
+            FChain.emplace(impl.FSession.state().security, scope.kind != Scope::Kind::Dynamic);
+        FImpersonations = impl.FSession.state().security.impersonations.size();
         impl.FScopes.push_back(&scope);
         impl.FSession.state().nestLevel = scope.nestLevel;
     }
@@ -96,6 +102,11 @@ public:
         }
         FImpl.FScopes.pop_back();
         FImpl.FSession.state().nestLevel = FSavedNestLevel;
+        // An EXECUTE AS inside a procedure or trigger ends with it.
+        auto& impersonations = FImpl.FSession.state().security.impersonations;
+        if ((FScope.kind == Scope::Kind::Procedure || FScope.kind == Scope::Kind::Trigger) &&
+            impersonations.size() > FImpersonations)
+            impersonations.resize(FImpersonations);
     }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
@@ -104,6 +115,8 @@ private:
     Interpreter::Impl& FImpl;
     Scope& FScope;
     int FSavedNestLevel = 0;
+    std::optional<security::ChainGuard> FChain;
+    std::size_t FImpersonations = 0;
 };
 
 void Interpreter::Impl::tempTableCreated(const QString& name) {
@@ -336,6 +349,7 @@ void Interpreter::Impl::startImplicitTransaction(const ast::Stmt& s) {
 
 Flow Interpreter::Impl::execute(const ast::Stmt& s) {
     using K = ast::StmtKind;
+    security::checkStatement(FSession, s);
     switch (s.kind) {
     case K::Select:
     case K::Insert:

@@ -7,6 +7,7 @@
 #include "engine/Parser.h"
 #include "engine/QueryEngine.h"
 #include "engine/Schema.h"
+#include "engine/Security.h"
 #include "engine/SystemProcedures.h"
 #include "engine/VariableBinding.h"
 
@@ -199,14 +200,17 @@ void Interpreter::Impl::exec(const ast::ExecStmt& s) {
     if (object == u"sp_executesql")
         rc = executeSql(s, given);
     else if (const SystemProcedure* sp = findSystemProcedure(object)) {
+        security::requireProcedureRight(FSession, object);
         checkOutputs(s, sp->parameters);
         std::vector<ProcArgument> bound = bindArguments(sp->name, sp->parameters, given);
         ProcCall call{FSession, *FOut, bound, [this](const QString& sql) { runNested(sql); }};
         rc = sp->run(call);
         copyOutputs(sp->parameters, bound, s);
-    } else if (const auto definition = findProcedure(*this, name))
+    } else if (const auto definition = findProcedure(*this, name)) {
+        security::requireObjectPermission(FSession, definition->database, definition->objectId,
+                                          definition->name, QStringLiteral("EXECUTE"));
         rc = callUserProcedure(s, *definition, given);
-    else
+    } else
         throw SqlError(ServerMessage{
             2812, 62, 16, QStringLiteral("Could not find stored procedure '%1'.").arg(name.display()),
             QString(), s.line});

@@ -8,6 +8,7 @@
 #include "engine/KillStatement.h"
 #include "engine/QueryEngine.h"
 #include "engine/Schema.h"
+#include "engine/SecurityStatements.h"
 
 namespace sqlstandin {
 
@@ -189,6 +190,10 @@ void Interpreter::Impl::raw(const ast::RawStmt& s) {
     if (FTransactions.count() == 0)
         FSession.detachAll(); // files these statements replace or remove must not be held open
     const Statement statement{&s.tokens, 0, s.tokens.size() - 1};
+    if (security::runSecurityStatement(FSession, s.keyword, statement)) {
+        succeeded(0);
+        return;
+    }
     if (runAdminStatement(FSession, statement)) {
         succeeded(0);
         return;

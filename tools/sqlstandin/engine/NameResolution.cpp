@@ -8,6 +8,7 @@
 #include "engine/CatalogViews.h"
 #include "engine/Parser.h"
 #include "engine/Schema.h"
+#include "engine/Security.h"
 #include "engine/TableDefinition.h"
 #include "engine/TraceTable.h"
 
@@ -80,8 +81,10 @@ std::optional<TableInfo> findTable(ExecutionContext& ctx, const ast::ObjectName&
     if (name.parts == 1)
         if (Variable* v = ctx.variable(name.object); v && v->table)
             return v->table;
-    if (views::isCatalogView(name.schema, name.object))
+    if (views::isCatalogView(name.schema, name.object)) {
+        security::requireViewRight(s, name.database, name.object);
         return views::materialize(s, name.database, name.schema, name.object);
+    }
     auto t = findStoredTable(s, name);
     return t ? std::optional(t->table.info) : std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "ServerConfig.h"
 #include "Session.h"
 #include "SqlError.h"
+#include "engine/Security.h"
 
 #include <sqlite3.h>
 
@@ -150,6 +151,9 @@ std::vector<BuiltinFunction> makeFunctions() {
         {"suser_sname", 0, 1, false, false, fixed(nvarchar(128))},
         {"suser_name", 0, 1, false, false, fixed(nvarchar(128))},
         {"user_name", 0, 1, false, false, fixed(nvarchar(128))},
+        {"is_member", 1, 1, false, false, fixed(i)},
+        {"is_rolemember", 1, 2, false, false, fixed(i)},
+        {"is_srvrolemember", 1, 2, false, false, fixed(i)},
         {"system_user", 0, 0, false, false, fixed(nvarchar(128))},
         {"current_user", 0, 0, false, false, fixed(nvarchar(128))},
         {"session_user", 0, 0, false, false, fixed(nvarchar(128))},
@@ -348,9 +352,21 @@ SqlValue callSessionFunction(ExecutionContext& ctx, const QString& rawName,
         return text(s.state().loginName.isEmpty() ? s.config().user : s.state().loginName);
     }
     if (name == u"user_name" || name == u"current_user" || name == u"session_user" || name == u"user") {
-        if (!args.empty() && !args[0].isNull() && args[0].toInt() != 1)
-            return SqlValue::null(nvarchar(128));
-        return text(QStringLiteral("dbo")); // the login is the server's administrator
+        if (!args.empty() && !args[0].isNull())
+            return security::userNameById(s, int(args[0].toInt()));
+        return text(security::currentUserName(s));
+    }
+    if (name == u"is_member" || name == u"is_rolemember") {
+        const auto member =
+            security::isMember(s, args.empty() ? QString() : args[0].toText(),
+                               args.size() > 1 && !args[1].isNull() ? args[1].toText() : QString());
+        return member ? integer(*member, TypeId::Int) : SqlValue::null(TypeSpec(TypeId::Int));
+    }
+    if (name == u"is_srvrolemember") {
+        if (args.empty() || args[0].toText().compare(u"sysadmin", Qt::CaseInsensitive) != 0 ||
+            args.size() > 1)
+            return SqlValue::null(TypeSpec(TypeId::Int));
+        return integer(s.state().security.sysadmin ? 1 : 0, TypeId::Int);
     }
     if (name == u"serverproperty")
         return serverProperty(s, args.empty() ? QString() : args[0].toText());

@@ -1,5 +1,7 @@
 #include "engine/TraceEvent.h"
 
+#include <QRegularExpression>
+
 namespace sqlstandin::trace {
 
 namespace {
@@ -9,12 +11,25 @@ QVariant textOrNull(const QString& s) {
 QVariant timeOrNull(const QDateTime& t) {
     return t.isValid() ? QVariant(t) : QVariant();
 }
+// A batch that may carry a password (CREATE/ALTER LOGIN) is not written to a trace; a comment
+// saying why stands in its place.
+QString traceableText(const QString& text) {
+    static const QRegularExpression login(QStringLiteral(R"(\b(create|alter)\s+login\b)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = login.match(text);
+    if (!m.hasMatch())
+        return text;
+    return QStringLiteral(
+               "-- '%1 LOGIN' was found in the text of this event.\n-- The text has been replaced with "
+               "this comment for security reasons.\n")
+        .arg(m.captured(1).toUpper());
+}
 } // namespace
 
 EventData toEventData(const BatchCompleted& e) {
     EventData d;
     d.eventClass = event::SqlBatchCompleted;
-    d[col::TextData] = QVariant(e.text);
+    d[col::TextData] = QVariant(traceableText(e.text));
     d[col::DatabaseID] = QVariant(qint64(e.databaseId));
     d[col::HostName] = textOrNull(e.hostName);
     if (e.clientProcessId)
