@@ -1,6 +1,7 @@
 // Statements per second against the stand-in server through the suite's ODBC layer: single-row
 // INSERTs in autocommit and inside one transaction, and key lookups (one SELECT by primary key each).
-// Each statement is one round trip, as a client sends it.
+// Each statement is one round trip, as a client sends it. The environment variable ORVO_SQLSTANDIN
+// points it at another server binary (a build of an older version, to compare).
 //   standin_statement_bench [statements=2000] [repetitions=3]
 #include "BenchProcess.h"
 #include "database/moDatabaseManager.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
     orvo::test::StandinServer server;
     if (!orvo::bench::startSample(server, work, 10))
         return 1;
+    std::printf("server: %s\n", qPrintable(orvo::test::StandinServer::binaryPath()));
     TmoDBManager db;
     db.SetConnectionString(server.oledbConnectionString(QStringLiteral("Orvo")));
     db.Initialise();

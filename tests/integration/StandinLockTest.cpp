@@ -155,6 +155,58 @@ TEST_F(StandinLocks, DirtyReadsAndReadpastOverLockedTablesAreRefusedNotAnsweredW
     writer->exec(QStringLiteral("ROLLBACK"));
 }
 
+// DBCC OPENTRAN from another session: a transaction that has only read is not active (it has
+// logged nothing); one that changed data is, with its session, its name and its start.
+TEST_F(StandinLocks, DbccOpentranShowsTheTransactionThatChangedDataFromAnotherSession) {
+    auto writer = session();
+    auto observer = env().odbc(); // in master, naming the database
+    const long long writerSpid = writer->exec(QStringLiteral("SELECT @@SPID")).rows[0][0].toLongLong();
+    const QString byName = QStringLiteral("DBCC OPENTRAN ('%1')").arg(database);
+    const QString table = QStringLiteral("DBCC OPENTRAN ('%1') WITH TABLERESULTS").arg(database);
+
+    ASSERT_TRUE(writer->exec(QStringLiteral("BEGIN TRAN SELECT COUNT(*) FROM t")).ok);
+    const OdbcResult reading = observer->exec(byName);
+    EXPECT_TRUE(reading.hasMessage(7969)) << reading.diagnosticText().toStdString();
+    EXPECT_EQ(reading.messageText(7969).endsWith(QStringLiteral("No active open transactions.")), true);
+
+    ASSERT_TRUE(writer->exec(QStringLiteral("UPDATE t SET v = 12 WHERE id = 1")).ok);
+    const OdbcResult lines = observer->exec(byName);
+    ASSERT_TRUE(lines.ok) << lines.diagnosticText().toStdString();
+    EXPECT_TRUE(lines.messageText(7968).endsWith(
+        QStringLiteral("Transaction information for database '%1'.").arg(database)));
+    EXPECT_TRUE(
+        lines.messageText(7971).endsWith(QStringLiteral("SPID (server process ID): %1").arg(writerSpid)))
+        << lines.diagnosticText().toStdString();
+    EXPECT_TRUE(lines.messageText(7974).endsWith(QStringLiteral("Name          : user_transaction")));
+    EXPECT_TRUE(lines.hasMessage(2528));
+    const OdbcResult rows = observer->exec(table);
+    ASSERT_TRUE(rows.ok) << rows.diagnosticText().toStdString();
+    ASSERT_EQ(rows.columns, (QStringList{QStringLiteral("Transaction Property"), QStringLiteral("Value")}));
+    ASSERT_EQ(rows.rows.size(), 6u) << rows.transcript.join(u'\n').toStdString();
+    EXPECT_EQ(rows.rows[0][0].toString(), QStringLiteral("OLDACT_SPID"));
+    EXPECT_EQ(rows.rows[0][1].toLongLong(), writerSpid);
+    EXPECT_EQ(rows.rows[2][1].toString(), QStringLiteral("user_transaction"));
+
+    ASSERT_TRUE(writer->exec(QStringLiteral("COMMIT")).ok);
+    EXPECT_TRUE(observer->exec(table).hasMessage(7969));
+}
+
+// A snapshot transaction fails with 3952 at its first access, at once: it does not wait for the
+// writer's lock first.
+TEST_F(StandinLocks, ASnapshotReaderFailsAtOnceWhileAWriterHoldsTheTable) {
+    auto writer = session();
+    auto reader = session();
+    ASSERT_TRUE(writer->exec(QStringLiteral("BEGIN TRAN UPDATE t SET v = 13 WHERE id = 1")).ok);
+    QElapsedTimer timer;
+    timer.start();
+    const OdbcResult r = reader->exec(QStringLiteral(
+        "SET LOCK_TIMEOUT 5000 SET TRANSACTION ISOLATION LEVEL SNAPSHOT BEGIN TRAN SELECT v FROM t"));
+    EXPECT_TRUE(r.hasMessage(3952)) << r.diagnosticText().toStdString();
+    EXPECT_LT(timer.elapsed(), 4000);
+    reader->exec(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK"));
+    writer->exec(QStringLiteral("ROLLBACK"));
+}
+
 TEST_F(StandinLocks, DmTranLocksShowsTheLocksHeldAndAwaited) {
     auto writer = session();
     auto reader = session();

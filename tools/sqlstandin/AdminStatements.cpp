@@ -349,6 +349,14 @@ void runAlterDatabase(Session& s, const Statement& st) {
             else if (!c.accept("off"))
                 throw c.syntaxError();
             (shrink ? changed.autoShrink : changed.autoClose) = on;
+        } else if (c.is("allow_snapshot_isolation") || c.is("read_committed_snapshot")) {
+            // Row versioning is not offered: OFF is what every database already has.
+            const QString option = c.peek().text.toUpper();
+            c.skip();
+            if (c.accept("on"))
+                throw err::notSupported(QStringLiteral("ALTER DATABASE ... SET %1 ON").arg(option));
+            if (!c.accept("off"))
+                throw c.syntaxError();
         } else if (c.is("read_only") || c.is("read_write"))
             throw err::notSupported(QStringLiteral("ALTER DATABASE ... SET %1").arg(c.peek().text.toUpper()));
         else

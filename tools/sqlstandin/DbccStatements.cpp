@@ -10,6 +10,7 @@
 #include "engine/Identity.h"
 #include "engine/NameResolution.h"
 #include "engine/Parser.h"
+#include "engine/SupportProcedures.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -480,7 +481,7 @@ void runDbcc(Session& s, const Statement& st) {
     if (c.accept("sqlperf"))
         return dbccSqlPerf(s, c, line);
     if (c.accept("opentran"))
-        throw err::notSupported(QStringLiteral("DBCC OPENTRAN"));
+        return dbccOpenTran(s, c, line);
     if (c.accept("cleantable"))
         return cleanTable(s, c, line, true);
     if (c.accept("updateusage"))

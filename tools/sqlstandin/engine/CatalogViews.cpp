@@ -67,7 +67,10 @@ std::vector<QVariantList> databases(const Snapshot& s) {
                         0,
                         0,
                         0,
-                        QStringLiteral("NOTHING")});
+                        QStringLiteral("NOTHING"),
+                        0, // row versioning is not offered: ALLOW_SNAPSHOT_ISOLATION stays OFF
+                        QStringLiteral("OFF"),
+                        0});
     return rows;
 }
 
@@ -181,7 +184,9 @@ const std::vector<ViewDef>& serverViews() {
          "nvarchar(60), "
          "is_auto_create_stats_on bit, is_auto_update_stats_on bit, is_fulltext_enabled bit, "
          "is_trustworthy_on "
-         "bit, is_broker_enabled bit, log_reuse_wait tinyint, log_reuse_wait_desc nvarchar(60)",
+         "bit, is_broker_enabled bit, log_reuse_wait tinyint, log_reuse_wait_desc nvarchar(60), "
+         "snapshot_isolation_state tinyint, snapshot_isolation_state_desc nvarchar(60), "
+         "is_read_committed_snapshot_on bit",
          false, databases},
         {"sys.master_files",
          "database_id int, file_id int, file_guid uniqueidentifier, type tinyint, type_desc nvarchar(60), "

@@ -7,19 +7,9 @@
 #include "engine/CatalogProcedures.h"
 #include "engine/OdbcTypes.h"
 #include "engine/Parser.h"
+#include "engine/TableIndexes.h"
 
 namespace sqlstandin::catalogproc {
-
-namespace {
-
-const char* const Sysname = "nvarchar(128)";
-
-struct IndexFacts {
-    QString name;
-    bool unique = false;
-    bool clustered = false;
-    QStringList columns;
-};
 
 // The table's indexes: its keys in object order, then the indexes of CREATE INDEX.
 std::vector<IndexFacts> indexesOf(const meta::Place& place, const meta::TableMeta& t) {
@@ -46,6 +36,10 @@ std::vector<IndexFacts> indexesOf(const meta::Place& place, const meta::TableMet
     }
     return out;
 }
+
+namespace {
+
+const char* const Sysname = "nvarchar(128)";
 
 // A one-letter option (upper case) that must be one of two letters; 15251 otherwise.
 QString choice(const ProcCall& call, std::size_t index, const char* name, const char (&letters)[3]) {

@@ -32,14 +32,23 @@ void Interpreter::Impl::lockTable(const TableInfo& table, const QStringList& hin
     const auto take = [&](const locks::Resource& r, Mode mode, Duration duration) {
         manager.acquire(spid, r, mode, duration, timeout, cancelled);
     };
+    // No database allows snapshot isolation (ALLOW_SNAPSHOT_ISOLATION stays OFF): a snapshot
+    // transaction fails at its first access to one, reading or writing.
+    if (st.isolationLevel == u"snapshot")
+        throw SqlError(
+            3952, 16,
+            QStringLiteral("Snapshot isolation transaction failed accessing database '%1' because "
+                           "snapshot isolation is not allowed in this database. Use ALTER DATABASE "
+                           "to allow snapshot isolation.")
+                .arg(table.database));
     if (write) {
         take(locks::Resource{table.database, databaseId, QString(), 0}, Mode::Exclusive,
              Duration::Transaction);
         take(resource, Mode::Exclusive, Duration::Transaction);
         return;
     }
-    if (hasHint(hints, "snapshot") || st.isolationLevel == u"snapshot")
-        throw err::notSupported(QStringLiteral("SNAPSHOT isolation"));
+    if (hasHint(hints, "snapshot"))
+        throw err::notSupported(QStringLiteral("the SNAPSHOT table hint"));
     const bool readCommitted = hasHint(hints, "readcommitted") || hasHint(hints, "readcommittedlock");
     const bool dirty = hasHint(hints, "nolock") || hasHint(hints, "readuncommitted") ||
                        (st.isolationLevel == u"read uncommitted" && !readCommitted);

@@ -119,6 +119,15 @@ bool LockManager::heldByOther(int spid, const Resource& r, Mode mode) const {
     return !blockers(r.key(), mode, spid).empty();
 }
 
+std::vector<int> LockManager::holders(const Resource& r) const {
+    std::lock_guard lock(FMutex);
+    std::vector<int> out;
+    if (const auto it = FEntries.find(r.key()); it != FEntries.end())
+        for (const Held& h : it->second.granted)
+            out.push_back(h.spid);
+    return out;
+}
+
 void LockManager::releaseStatementLocks(int spid) {
     std::lock_guard lock(FMutex);
     bool changed = false;

@@ -59,6 +59,8 @@ public:
                  const std::function<bool()>& cancelled);
     // Whether another session holds a lock on the table that conflicts with `mode`.
     bool heldByOther(int spid, const Resource& r, Mode mode) const;
+    // The sessions granted a lock on the resource (the database's writer lock: object empty).
+    std::vector<int> holders(const Resource& r) const;
     void releaseStatementLocks(int spid);
     void releaseAll(int spid);
     std::vector<LockRow> snapshot() const;

@@ -174,12 +174,6 @@ int spHelpText(ProcCall& call) {
     return 0;
 }
 
-// Procedures of SQL Server this server does not offer yet: refused by name rather than "not found".
-int refused(ProcCall& call, const char* name) {
-    (void)call;
-    throw err::notSupported(QLatin1String(name));
-}
-
 } // namespace
 
 void registerServerStateProcedures() {
@@ -194,15 +188,6 @@ void registerServerStateProcedures() {
                              {catalogproc::required("@objname", catalogproc::nvarchar(776)),
                               optional("@columnname", catalogproc::sysname())},
                              spHelpText});
-    const TypeSpec anyText = catalogproc::nvarchar(776);
-    registerSystemProcedure({QStringLiteral("sp_spaceused"),
-                             {optional("@objname", anyText), optional("@updateusage", anyText),
-                              optional("@mode", anyText), optional("@oneresultset", TypeSpec(TypeId::Bit)),
-                              optional("@include_total_xtp_storage", TypeSpec(TypeId::Bit))},
-                             [](ProcCall& call) { return refused(call, "sp_spaceused"); }});
-    registerSystemProcedure({QStringLiteral("sp_help"), {optional("@objname", anyText)}, [](ProcCall& call) {
-                                 return refused(call, "sp_help");
-                             }});
 }
 
 } // namespace sqlstandin

@@ -7,6 +7,7 @@
 #include "engine/ProcBinding.h"
 #include "engine/ServerStateViews.h"
 #include "engine/SessionViews.h"
+#include "engine/SupportProcedures.h"
 #include "engine/TraceProcedures.h"
 
 #include <map>
@@ -38,6 +39,8 @@ void registerBuiltinModules() {
         registerCatalogProcedures();
         registerServerStateProcedures();
         registerHelpDb();
+        registerSpaceUsed();
+        registerHelpObject();
     });
 }
 

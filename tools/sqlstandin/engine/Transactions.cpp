@@ -2,6 +2,7 @@
 
 #include "Session.h"
 #include "SqlError.h"
+#include "engine/OpenTransactions.h"
 #include "engine/Parser.h"
 
 #include <sqlite3.h>
@@ -37,6 +38,9 @@ void Transactions::begin(const QString& name) {
         FName = name.toLower();
         FSavepoints.clear();
         st.transactionDoomed = false;
+        opentran::begun(FSession.spid(), !name.isEmpty()           ? name
+                                         : st.implicitTransactions ? QStringLiteral("implicit_transaction")
+                                                                   : QStringLiteral("user_transaction"));
     }
     ++st.tranCount;
 }
@@ -56,6 +60,7 @@ void Transactions::commit() {
         exec(QStringLiteral("COMMIT"));
         FSavepoints.clear();
         FName.clear();
+        opentran::ended(FSession.spid());
     }
     --st.tranCount;
 }
@@ -94,6 +99,7 @@ void Transactions::rollbackAll() {
     st.transactionDoomed = false;
     FSavepoints.clear();
     FName.clear();
+    opentran::ended(FSession.spid());
 }
 
 void Transactions::save(const QString& name) {
