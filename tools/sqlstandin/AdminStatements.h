@@ -12,6 +12,15 @@ class StatementCursor;
 void dbccDbInfo(Session& s, StatementCursor& c, int line);
 // A DBCC command's table (WITH TABLERESULTS and the like) and then, unless NO_INFOMSGS, 2528.
 void sendDbccTable(Session& s, const ResultSet& rs, bool noInfo, int line);
+// A DBCC command's "WITH TABLERESULTS | NO_INFOMSGS [, ...]" (the cursor after its argument list)
+// up to the statement's end.
+struct DbccWithOptions {
+    bool tableResults = false;
+    bool noInfo = false;
+};
+DbccWithOptions readDbccWithOptions(StatementCursor& c);
+// The database a DBCC command names; 2520 when there is none of that name.
+DatabaseInfo dbccDatabase(Session& s, const QString& name);
 // DBCC SQLPERF(LOGSPACE) [WITH NO_INFOMSGS], the cursor after SQLPERF.
 void dbccSqlPerf(Session& s, StatementCursor& c, int line);
 // UPDATE STATISTICS table [index | (names)] [WITH ...]: SQLite's ANALYZE of the table.

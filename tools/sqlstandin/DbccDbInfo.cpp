@@ -33,26 +33,9 @@ void dbccDbInfo(Session& s, StatementCursor& c, int line) {
         }
         c.expect(")");
     }
-    bool tableResults = false, noInfo = false;
-    if (c.accept("with"))
-        do {
-            if (c.accept("tableresults"))
-                tableResults = true;
-            else if (c.accept("no_infomsgs"))
-                noInfo = true;
-            else
-                throw c.syntaxError();
-        } while (c.accept(","));
-    if (!c.atEnd())
-        throw c.syntaxError();
-    const auto db = s.catalog().find(name);
-    if (!db)
-        throw SqlError(
-            2520, 16,
-            QStringLiteral("Could not find database '%1'. The database either does not exist, or was "
-                           "dropped before a statement tried to use it. Verify if the database "
-                           "exists by querying the sys.databases catalog view.")
-                .arg(name));
+    const DbccWithOptions options = readDbccWithOptions(c);
+    const bool tableResults = options.tableResults, noInfo = options.noInfo;
+    const DatabaseInfo db = dbccDatabase(s, name);
     // Without TABLERESULTS SQL Server prints the page to the error log unless trace flag 3604 is on.
     if (!tableResults)
         throw err::notSupported(QStringLiteral("DBCC DBINFO without WITH TABLERESULTS"));
@@ -61,7 +44,7 @@ void dbccDbInfo(Session& s, StatementCursor& c, int line) {
                                       {"Field", "varchar(255)"},
                                       {"VALUE", "varchar(255)"}});
     const QString parent = QStringLiteral("DBINFO STRUCTURE:");
-    const QString object = QStringLiteral("DBINFO @0x%1").arg(0x7F3A1C0E0000LL + db->id * 0x1000, 0, 16);
+    const QString object = QStringLiteral("DBINFO @0x%1").arg(0x7F3A1C0E0000LL + db.id * 0x1000, 0, 16);
     const QString version = QString::number(904);
     const std::pair<const char*, QString> fields[] = {
         {"dbi_version", version},
@@ -70,17 +53,45 @@ void dbccDbInfo(Session& s, StatementCursor& c, int line) {
         {"dbi_dvSplitPoint", QStringLiteral("0:0:0 (0x00000000:00000000:0000)")},
         {"dbi_dbbackupLSN", QStringLiteral("0:0:0 (0x00000000:00000000:0000)")},
         {"dbi_LastLogBackupTime", NeverDate},
-        {"dbi_crdate", db->createDate},
-        {"dbi_dbname", db->name},
-        {"dbi_dbid", QString::number(db->id)},
-        {"dbi_cmptlevel", QString::number(db->compatibilityLevel)},
+        {"dbi_crdate", db.createDate},
+        {"dbi_dbname", db.name},
+        {"dbi_dbid", QString::number(db.id)},
+        {"dbi_cmptlevel", QString::number(db.compatibilityLevel)},
         {"dbi_collation", QStringLiteral("872468488")},
         {"dbi_dbccFlags", QStringLiteral("2")},
-        {"dbi_dbccLastKnownGood", dateOrNever(db->lastKnownGood)},
+        {"dbi_dbccLastKnownGood", dateOrNever(db.lastKnownGood)},
     };
     for (const auto& [field, value] : fields)
         rs.rows.push_back({parent, object, QString::fromLatin1(field), value});
     sendDbccTable(s, rs, noInfo, line);
+}
+
+DbccWithOptions readDbccWithOptions(StatementCursor& c) {
+    DbccWithOptions options;
+    if (c.accept("with"))
+        do {
+            if (c.accept("tableresults"))
+                options.tableResults = true;
+            else if (c.accept("no_infomsgs"))
+                options.noInfo = true;
+            else
+                throw c.syntaxError();
+        } while (c.accept(","));
+    if (!c.atEnd())
+        throw c.syntaxError();
+    return options;
+}
+
+DatabaseInfo dbccDatabase(Session& s, const QString& name) {
+    const auto db = s.catalog().find(name);
+    if (!db)
+        throw SqlError(
+            2520, 16,
+            QStringLiteral("Could not find database '%1'. The database either does not exist, or was "
+                           "dropped before a statement tried to use it. Verify if the database "
+                           "exists by querying the sys.databases catalog view.")
+                .arg(name));
+    return *db;
 }
 
 void sendDbccTable(Session& s, const ResultSet& rs, bool noInfo, int line) {

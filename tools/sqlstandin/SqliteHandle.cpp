@@ -75,7 +75,11 @@ void SqliteStatement::bind(int index, const QVariant& v) {
         sqlite3_bind_int64(FStmt, index, v.toLongLong());
     else if (v.typeId() == QMetaType::Double)
         sqlite3_bind_double(FStmt, index, v.toDouble());
-    else {
+    else if (v.typeId() == QMetaType::QByteArray) {
+        // Bytes stay bytes (a varbinary value), not text read from them.
+        const QByteArray bytes = v.toByteArray();
+        sqlite3_bind_blob(FStmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    } else {
         const QByteArray utf8 = v.toString().toUtf8();
         sqlite3_bind_text(FStmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }

@@ -4,6 +4,7 @@
 #include "Session.h"
 #include "SqlError.h"
 #include "engine/CatalogPlace.h"
+#include "engine/NameResolution.h"
 
 #include <algorithm>
 
@@ -57,6 +58,19 @@ bool ownerMatches(const QString& owner, bool pattern) {
 
 meta::Place currentPlace(ProcCall& call) {
     return placeFor(call.session, QString());
+}
+
+NamedObject namedObject(ProcCall& call, const QString& objname) {
+    const ast::ObjectName n = parseObjectName(objname);
+    meta::Place place = placeFor(call.session, n.isTemp() ? QStringLiteral("tempdb") : n.database);
+    auto o = meta::objectByName(place, n.object);
+    if (!o)
+        throw SqlError(
+            15009, 16,
+            QStringLiteral("The object '%1' does not exist in database '%2' or is invalid for this "
+                           "operation.")
+                .arg(objname, place.database));
+    return NamedObject{std::move(place), std::move(*o)};
 }
 
 std::vector<meta::TableMeta> userTables(const meta::Place& place) {

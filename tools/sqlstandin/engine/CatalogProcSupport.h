@@ -27,6 +27,13 @@ bool nameMatches(const QString& name, const QString& pattern, bool usePattern);
 
 // The current database with its metadata.
 meta::Place currentPlace(ProcCall& call);
+// The object a procedure's @objname names ('db.schema.name', '#temp' in tempdb) and the database
+// it is in; 15009 when there is none.
+struct NamedObject {
+    meta::Place place;
+    meta::ObjectRow object;
+};
+NamedObject namedObject(ProcCall& call, const QString& objname);
 // The user tables of the current database, in object order.
 std::vector<meta::TableMeta> userTables(const meta::Place& place);
 

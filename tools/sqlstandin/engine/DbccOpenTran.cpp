@@ -5,6 +5,7 @@
 // log file is a placeholder that records nothing.
 #include "engine/SupportProcedures.h"
 
+#include "AdminStatements.h"
 #include "Session.h"
 #include "SqlError.h"
 #include "StatementCursor.h"
@@ -44,28 +45,11 @@ void dbccOpenTran(Session& s, StatementCursor& c, int line) {
         }
         c.expect(")");
     }
-    bool tableResults = false, noInfo = false;
-    if (c.accept("with"))
-        do {
-            if (c.accept("tableresults"))
-                tableResults = true;
-            else if (c.accept("no_infomsgs"))
-                noInfo = true;
-            else
-                throw c.syntaxError();
-        } while (c.accept(","));
-    if (!c.atEnd())
-        throw c.syntaxError();
-    const auto db = s.catalog().find(name);
-    if (!db)
-        throw SqlError(
-            2520, 16,
-            QStringLiteral("Could not find database '%1'. The database either does not exist, or was "
-                           "dropped before a statement tried to use it. Verify if the database "
-                           "exists by querying the sys.databases catalog view.")
-                .arg(name));
-    const auto t = oldestActive(*db);
-    const QString sid = QStringLiteral("0x01"); // every login of this server is the system administrator
+    const DbccWithOptions options = readDbccWithOptions(c);
+    const bool tableResults = options.tableResults, noInfo = options.noInfo;
+    const DatabaseInfo db = dbccDatabase(s, name);
+    const auto t = oldestActive(db);
+    const QString sid = QStringLiteral("0x01"); // the server login's; a SQL login's own SID is not looked up
     if (!t) {
         if (!noInfo)
             message(s, 7969, QStringLiteral("No active open transactions."), line);
@@ -83,7 +67,7 @@ void dbccOpenTran(Session& s, StatementCursor& c, int line) {
                                   rs.rows.size());
     } else if (!noInfo) {
         const std::pair<int, QString> lines[] = {
-            {7968, QStringLiteral("Transaction information for database '%1'.").arg(db->name)},
+            {7968, QStringLiteral("Transaction information for database '%1'.").arg(db.name)},
             {7970, QStringLiteral("Oldest active transaction:")},
             {7971, QStringLiteral("SPID (server process ID): %1").arg(t->spid)},
             {7972, QStringLiteral("UID (user ID) : -1")},

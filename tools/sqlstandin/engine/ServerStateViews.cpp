@@ -150,15 +150,8 @@ int spHelpText(ProcCall& call) {
     const QString name = catalogproc::text(call, 0);
     if (!call.args[1].value.isNull())
         throw err::notSupported(QStringLiteral("sp_helptext with @columnname"));
-    const ast::ObjectName n = parseObjectName(name);
-    const meta::Place place = placeFor(call.session, n.isTemp() ? QStringLiteral("tempdb") : n.database);
-    const auto o = meta::objectByName(place, n.object);
-    if (!o)
-        throw SqlError(
-            15009, 16,
-            QStringLiteral("The object '%1' does not exist in database '%2' or is invalid for this "
-                           "operation.")
-                .arg(name, place.database));
+    const catalogproc::NamedObject named = catalogproc::namedObject(call, name);
+    const meta::ObjectRow* o = &named.object;
     if (o->definition.isEmpty() || !(o->type == u"P" || o->type == u"V" || o->type == u"TR"))
         throw SqlError(15197, 16, QStringLiteral("There is no text for object '%1'.").arg(name));
     ResultSet rs = resultWithColumns({{"Text", "nvarchar(255)"}});

@@ -68,15 +68,9 @@ QString btreeName(const TableInfo& t) {
 }
 
 void tableSpace(ProcCall& call, const QString& objname) {
-    const ast::ObjectName n = parseObjectName(objname);
-    const meta::Place place = placeFor(call.session, n.isTemp() ? QStringLiteral("tempdb") : n.database);
-    const auto o = meta::objectByName(place, n.object);
-    if (!o)
-        throw SqlError(
-            15009, 16,
-            QStringLiteral("The object '%1' does not exist in database '%2' or is invalid for this "
-                           "operation.")
-                .arg(objname, place.database));
+    const catalogproc::NamedObject named = catalogproc::namedObject(call, objname);
+    const meta::Place& place = named.place;
+    const meta::ObjectRow* o = &named.object;
     if (o->type == u"V") // an indexed view has space on SQL Server; this server has none
         throw err::notSupported(QStringLiteral("sp_spaceused of a view"));
     const auto t = o->type == u"U" ? meta::loadTableById(place, o->id) : std::nullopt;
