@@ -122,6 +122,7 @@ void TfrmMain::BuildControls() {
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(24, 24));
     lblInfo = new QLabel(QStringLiteral("Create SQL Traces for the Orvo Database"), this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    lblInfo->setWordWrap(true); // the longer states (a trace that has stopped) take two lines
     infoRow->addWidget(picture);
     infoRow->addWidget(lblInfo, 1);
     layout->addLayout(infoRow);

@@ -1,10 +1,11 @@
 // Renders the trace window to "tracewatch-<state>.png" in the folder given as the only argument
-// (default "screenshots"): without a trace, and with recorded batches in the grid as a running
-// trace shows them. No server is asked: the grid is filled with sample rows.
+// (default "screenshots"): without a trace, with recorded batches in the grid as a running trace
+// shows them, and after that trace has stopped. No server is asked: the grid is filled with sample rows.
 #include "FMain.h"
 #include "TraceRows.h"
 #include "dialogs/moScreenshots.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -37,11 +38,20 @@ bool render(const QDir& AFolder) {
     window.GridModel()->SetRows(sampleRows());
     window.findChild<QLabel*>(QStringLiteral("lblInfo"))->setText(QStringLiteral("Trace Running"));
     auto* main = window.findChild<QPushButton*>(QStringLiteral("btnCreateTrace"));
+    const QIcon createIcon = main->icon();
     main->setText(QStringLiteral("Pause Trace"));
     main->setIcon(window.style()->standardIcon(QStyle::SP_MediaPause));
     for (const char* name : {"btnShowCurrentTrace", "btnRemoveTrace", "btnExport"})
         window.findChild<QPushButton*>(QLatin1String(name))->setEnabled(true);
     ok &= orvo::screenshots::Save(window, AFolder, QStringLiteral("tracewatch-2-running.png"));
+
+    // A trace the server no longer lists (closed elsewhere, or the server restarted): its rows stay.
+    window.findChild<QLabel*>(QStringLiteral("lblInfo"))
+        ->setText(QStringLiteral("Trace 1 has stopped: the server no longer lists it (it was closed, or the "
+                                 "server restarted). What it recorded can still be shown and exported"));
+    main->setText(QStringLiteral("Create Trace"));
+    main->setIcon(createIcon);
+    ok &= orvo::screenshots::Save(window, AFolder, QStringLiteral("tracewatch-3-stopped.png"));
     return ok;
 }
 

@@ -285,6 +285,8 @@ meta::ColumnMeta columnOf(Definition& d, const ast::ColumnDef& def) {
                            "specified more than once.")
                 .arg(def.name, d.table.info.name));
     checkCollation(def.collation);
+    if (def.rowGuidCol) // not kept anywhere: refused rather than dropped
+        throw err::notSupported(QStringLiteral("ROWGUIDCOL"));
     if (def.computed) {
         const exprtext::SqliteExpr e =
             exprtext::toSqlite(*def.computed, columnTypes(d), QStringLiteral("a computed column"));
