@@ -32,6 +32,8 @@ struct OutputColumn {
 struct CompiledQuery {
     QString sql;
     std::vector<OutputColumn> columns;
+    // The tables the columns' `origin` point into: the query's own sources end with it.
+    std::vector<std::shared_ptr<const TableInfo>> columnOwners;
     bool hasOrderBy = false;
 };
 
@@ -51,6 +53,8 @@ struct Source {
     QString sqlAlias;     // "t1"
     std::vector<SourceColumn> columns;
     std::shared_ptr<TableInfo> table; // set for named tables
+    // What the columns' `info` point into when they come from a derived table's query.
+    std::vector<std::shared_ptr<const TableInfo>> columnOwners;
     // When set, references render as `redirect."<sqlAlias>.<column>"` (an assigning SELECT reads
     // its ordered rows from a materialized subquery).
     QString redirect;

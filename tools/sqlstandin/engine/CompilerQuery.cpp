@@ -69,6 +69,7 @@ Source Compiler::derivedSource(const CompiledQuery& q, const QString& exposedNam
         seen.insert(name.toLower());
         s.columns.push_back({name, q.columns[i].sqlName, q.columns[i].type, q.columns[i].origin});
     }
+    s.columnOwners = q.columnOwners;
     return s;
 }
 
@@ -231,6 +232,12 @@ QString Compiler::querySpec(const ast::QuerySpec& spec, const Scope* outer,
     Scope scope;
     scope.outer = outer;
     const QString from = fromClause(spec.from, scope);
+    for (const Source& source : scope.sources) {
+        if (source.table)
+            out.columnOwners.push_back(source.table);
+        out.columnOwners.insert(out.columnOwners.end(), source.columnOwners.begin(),
+                                source.columnOwners.end());
+    }
     QStringList list;
     auto addColumn = [&](const QString& name, const CompiledExpr& v, const ColumnInfo* origin) {
         OutputColumn c;
