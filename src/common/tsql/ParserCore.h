@@ -103,7 +103,10 @@ public:
     StmtPtr deleteStatement(std::vector<CommonTableExpr> ctes);
     StmtPtr mergeStatement(std::vector<CommonTableExpr> ctes);
     MergeClause mergeClause();
-    std::vector<SetItem> setItems();              // after UPDATE ... SET
+    std::vector<SetItem> setItems(); // after UPDATE ... SET
+    // UPDATE's and DELETE's "[FROM ...] [WHERE ...]" (cursors and OPTION refused), into the statement.
+    template <typename Change>
+    void changeFromWhere(Change& s, const char* statement);
     std::vector<ExprPtr> valuesRow();             // ( value | DEFAULT, ... )
     std::unique_ptr<ExecStmt> execCall();         // after EXEC, or the bare call opening a batch
     std::unique_ptr<ExecStringStmt> execString(); // at '(' after EXEC

@@ -106,6 +106,19 @@ std::vector<ExprPtr> Parser::valuesRow() {
     return row;
 }
 
+template <typename Change>
+void Parser::changeFromWhere(Change& s, const char* statement) {
+    if (accept("from"))
+        s.from = fromList();
+    if (accept("where")) {
+        if (peekWord("current") && peekWord("of", 1))
+            notSupported(QStringLiteral("cursors"));
+        s.where = condition();
+    }
+    if (peekWord("option"))
+        notSupported(QStringLiteral("OPTION on %1").arg(QLatin1String(statement)));
+}
+
 StmtPtr Parser::updateStatement(std::vector<CommonTableExpr> ctes) {
     auto s = std::make_unique<UpdateStmt>();
     s->line = take().line;
@@ -116,15 +129,7 @@ StmtPtr Parser::updateStatement(std::vector<CommonTableExpr> ctes) {
     expect("set");
     s->set = setItems();
     s->output = outputClause();
-    if (accept("from"))
-        s->from = fromList();
-    if (accept("where")) {
-        if (peekWord("current") && peekWord("of", 1))
-            notSupported(QStringLiteral("cursors"));
-        s->where = condition();
-    }
-    if (peekWord("option"))
-        notSupported(QStringLiteral("OPTION on UPDATE"));
+    changeFromWhere(*s, "UPDATE");
     return s;
 }
 
@@ -191,15 +196,7 @@ StmtPtr Parser::deleteStatement(std::vector<CommonTableExpr> ctes) {
     s->target = objectName(true);
     refuseTargetHints();
     s->output = outputClause();
-    if (accept("from"))
-        s->from = fromList();
-    if (accept("where")) {
-        if (peekWord("current") && peekWord("of", 1))
-            notSupported(QStringLiteral("cursors"));
-        s->where = condition();
-    }
-    if (peekWord("option"))
-        notSupported(QStringLiteral("OPTION on DELETE"));
+    changeFromWhere(*s, "DELETE");
     return s;
 }
 
